@@ -1,0 +1,30 @@
+#pragma once
+// Our own BMP reader and writer (Qt's drops the fourth byte of 32-bit files).
+#include "imaging/map.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vlr {
+
+struct BmpImage {
+    RgbMap rgb;
+    std::optional<OpacityMap> alpha;  // 32-bit files: the fourth byte; bit-field files: the alpha mask
+    int bits_per_pixel = 24;
+};
+
+// True when the bytes start like a BMP file ("BM").
+bool looks_like_bmp(std::span<const uint8_t> bytes);
+
+// Decodes BMP bytes. Every size, offset and count is checked against the data before anything is
+// allocated; a picture over max_pixels is refused. Throws vlr::Error "name: what is wrong".
+BmpImage decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels);
+
+// Encodes bottom-up BI_RGB rows padded to 4 bytes: 24 bits per pixel when fourth is null,
+// else 32 bits with `fourth` (same size as rgb) as the fourth byte.
+std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth = nullptr);
+
+} // namespace vlr

@@ -1,0 +1,26 @@
+#pragma once
+// Number helpers shared by every part of the suite.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vlr {
+
+// Round to nearest, halves to even (the processor's default rounding), as a 64-bit integer.
+int64_t round_half_even(long double v);
+
+// Limits a 32-bit integer to a byte: 255 above 254, 0 below 1, the value itself otherwise.
+uint8_t Set255(int32_t v);
+
+// Set255(Round(255 * v)) for a real v, safe for any v (NaN gives 0, huge values saturate).
+uint8_t unit_to_byte(long double v);
+
+// The 23-character real format of our text files: a blank or "-", one digit, ".", 14 digits,
+// "E", the exponent sign and four digits (" 1.00000000000000E+0000", "-2.50000000000000E-0001").
+std::string format_real(long double v);
+
+// Reads a real written by format_real (or any plain decimal real, "." as separator, surrounding
+// blanks allowed). Throws vlr::Error naming the text when it is not a number.
+long double parse_real(std::string_view text);
+
+} // namespace vlr

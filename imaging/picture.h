@@ -1,0 +1,43 @@
+#pragma once
+// Picture files: one loader for every format, one saver choosing the format by extension.
+#include "imaging/map.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vlr {
+
+// The pixel limit checked before any picture is allocated (a setting; default 2^28 pixels).
+uint64_t max_picture_pixels();
+void set_max_picture_pixels(uint64_t pixels);
+
+struct Picture {
+    RgbMap rgb;
+    std::optional<OpacityMap> opacity;  // present when the file carries one (32-bit BMP, PNG alpha, ...)
+    int bit_depth = 24;                 // bits per pixel of the source file (1, 4, 8, 16, 24, 32, ...)
+    std::string format;                 // "BMP", "JPEG", "PNG", ... as reported by `vlr info`
+};
+
+// Loads a picture. Throws vlr::Error naming the file and what is wrong when it cannot be read,
+// is malformed, or exceeds max_picture_pixels(); nothing is allocated for an oversized picture.
+Picture load_picture(const std::string& path);
+
+// The same over bytes already in memory; `name` is used in messages.
+Picture decode_picture(std::span<const uint8_t> bytes, const std::string& name);
+
+struct SaveOptions {
+    int jpeg_quality = 90;       // 1..100
+    bool jpeg_grey = false;
+    bool jpeg_progressive = false;
+    bool bmp32 = false;          // BMP at 32 bits per pixel, the fourth byte holding the opacity
+};
+
+// Saves by the extension of `path` (bmp, jpg/jpeg, png, and what Qt's writers offer). `opacity`
+// (same size as rgb, or null for opaque) is written where the format can hold it: 32-bit BMP, PNG,
+// TIFF, WebP. Atomic: a failed save leaves any old file whole. Throws vlr::Error.
+void save_picture(const std::string& path, const RgbMap& rgb, const OpacityMap* opacity,
+                  const SaveOptions& options = {});
+
+} // namespace vlr

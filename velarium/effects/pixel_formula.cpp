@@ -1,0 +1,1 @@
+#include "velarium/effects/pixel_formula.h"

@@ -1,0 +1,20 @@
+#pragma once
+// "... advanced": four per-pixel formulas (R, G, B, opacity) over a layer's maps.
+#include "imaging/map.h"
+
+#include <string>
+
+namespace vlr {
+
+struct PixelFormulas {
+    std::string r = "a", g = "b", b = "c", alpha = "d";
+};
+
+// Per pixel (column i, row j): a, b, c = red, green, blue / 255, d = opacity / 255,
+// x = i / (width - 1), y = j / (height - 1) (0 along a dimension of one pixel);
+// each channel becomes Set255(Round(255 v)) of its formula, all four seeing the pixel's old values.
+// Formulas that fail to compile throw before anything changes; an evaluation error throws with the
+// maps left exactly as they were.
+void apply_pixel_formulas(RgbMap& rgb, OpacityMap& opacity, const PixelFormulas& formulas);
+
+} // namespace vlr
