@@ -1,12 +1,200 @@
 #include "velarium/cli/commands.h"
 
+#include "expr/parser.h"
+#include "imaging/error.h"
+#include "imaging/numbers.h"
+#include "imaging/picture.h"
+#include "velarium/effects/pixel_formula.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <ostream>
+
+#ifndef VLR_VERSION
+#define VLR_VERSION "0.1.0"
+#endif
 
 namespace vlr::cli {
 
-int run(const std::vector<std::string>&, std::ostream&, std::ostream& err) {
-    err << "vlr: not built yet\n";
-    return 1;
+namespace {
+
+// Exit codes scripts rely on.
+constexpr int kOk = 0;
+constexpr int kFailure = 1;        // usage errors, unreadable or unwritable files
+constexpr int kCompileError = 2;   // a formula that does not compile
+constexpr int kEvaluationError = 3;
+
+constexpr const char* kUsage =
+    "Usage: vlr [--max-pixels N] COMMAND ...\n"
+    "\n"
+    "Commands:\n"
+    "  eval FORMULA [NAME=VALUE ...]   evaluate a formula; NAME is one of a b c d e x y t\n"
+    "  fx IN OUT [--r F] [--g F] [--b F] [--a F] [--bmp32]\n"
+    "                                  per-pixel formulas on a picture (defaults a, b, c, d)\n"
+    "  convert IN OUT [--quality N] [--grey] [--progressive] [--bmp32]\n"
+    "                                  convert a picture; the format follows OUT's extension\n"
+    "  info FILE                       print FORMAT WIDTHxHEIGHT BPP\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit codes: 0 success, 1 failure, 2 formula does not compile, 3 formula evaluation error.\n";
+
+struct UsageError : Error {
+    using Error::Error;
+};
+
+// A compiler message shows its carriage returns as line breaks.
+std::string printable(std::string text) {
+    for (char& ch : text)
+        if (ch == '\r') ch = '\n';
+    return text;
+}
+
+// Splits the arguments after the command into positionals and --options; `flags` take no value.
+struct Parsed {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+};
+
+Parsed parse_arguments(const std::vector<std::string>& args, size_t first, const std::vector<std::string>& with_value,
+                       const std::vector<std::string>& flags) {
+    auto contains = [](const std::vector<std::string>& v, const std::string& s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    };
+    Parsed p;
+    for (size_t i = first; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            if (contains(with_value, a)) {
+                if (i + 1 >= args.size()) throw UsageError("Option " + a + " needs a value");
+                p.options[a] = args[++i];
+            } else if (contains(flags, a)) {
+                p.options[a] = "";
+            } else {
+                throw UsageError("Unknown option " + a);
+            }
+        } else {
+            p.positional.push_back(a);
+        }
+    }
+    return p;
+}
+
+int parse_int(const std::string& text, const std::string& what) {
+    int v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) throw UsageError("'" + text + "' is not a valid " + what);
+    return v;
+}
+
+int cmd_eval(const std::vector<std::string>& args, std::ostream& out) {
+    if (args.size() < 2) throw UsageError("eval needs a formula");
+    TParser parser;
+    for (size_t i = 2; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const size_t eq = a.find('=');
+        const int index = (eq == 1) ? variable_index(a[0]) : -1;
+        if (index < 0) throw UsageError("'" + a + "' is not NAME=VALUE with NAME one of a b c d e x y t");
+        parser.var(index) = parse_real(a.substr(2));
+    }
+    parser.set_expression(args[1]);
+    const long double v = parser.value();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.18Lg", v);
+    out << buf << '\n';
+    return kOk;
+}
+
+SaveOptions save_options(const Parsed& p) {
+    SaveOptions o;
+    if (auto it = p.options.find("--quality"); it != p.options.end()) o.jpeg_quality = parse_int(it->second, "quality");
+    o.jpeg_grey = p.options.count("--grey") > 0;
+    o.jpeg_progressive = p.options.count("--progressive") > 0;
+    o.bmp32 = p.options.count("--bmp32") > 0;
+    return o;
+}
+
+int cmd_fx(const std::vector<std::string>& args, std::ostream&) {
+    const Parsed p = parse_arguments(args, 1, {"--r", "--g", "--b", "--a"}, {"--bmp32"});
+    if (p.positional.size() != 2) throw UsageError("fx needs IN and OUT");
+    PixelFormulas f;
+    if (auto it = p.options.find("--r"); it != p.options.end()) f.r = it->second;
+    if (auto it = p.options.find("--g"); it != p.options.end()) f.g = it->second;
+    if (auto it = p.options.find("--b"); it != p.options.end()) f.b = it->second;
+    if (auto it = p.options.find("--a"); it != p.options.end()) f.alpha = it->second;
+
+    Picture pic = load_picture(p.positional[0]);
+    const bool had_opacity = pic.opacity.has_value();
+    OpacityMap opacity = had_opacity ? std::move(*pic.opacity) : OpacityMap(pic.rgb.width(), pic.rgb.height(), 255);
+    apply_pixel_formulas(pic.rgb, opacity, f);
+
+    // The new opacity is written when it can mean something: the input had one or a formula made one.
+    SaveOptions o;
+    const bool keep_opacity = had_opacity || p.options.count("--a") || p.options.count("--bmp32");
+    o.bmp32 = keep_opacity;
+    save_picture(p.positional[1], pic.rgb, keep_opacity ? &opacity : nullptr, o);
+    return kOk;
+}
+
+int cmd_convert(const std::vector<std::string>& args, std::ostream&) {
+    const Parsed p = parse_arguments(args, 1, {"--quality"}, {"--grey", "--progressive", "--bmp32"});
+    if (p.positional.size() != 2) throw UsageError("convert needs IN and OUT");
+    const SaveOptions o = save_options(p);
+    const Picture pic = load_picture(p.positional[0]);
+    save_picture(p.positional[1], pic.rgb, pic.opacity ? &*pic.opacity : nullptr, o);
+    return kOk;
+}
+
+int cmd_info(const std::vector<std::string>& args, std::ostream& out) {
+    if (args.size() != 2) throw UsageError("info needs one FILE");
+    const Picture pic = load_picture(args[1]);
+    out << pic.format << ' ' << pic.rgb.width() << 'x' << pic.rgb.height() << ' ' << pic.bit_depth << '\n';
+    return kOk;
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& all_args, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> args = all_args;
+    try {
+        // Global options come before the command.
+        while (!args.empty() && args[0] == "--max-pixels") {
+            if (args.size() < 2) throw UsageError("Option --max-pixels needs a value");
+            const long double v = parse_real(args[1]);
+            if (!(v >= 1) || v > 1e15L) throw UsageError("'" + args[1] + "' is not a valid pixel limit");
+            set_max_picture_pixels(static_cast<uint64_t>(v));
+            args.erase(args.begin(), args.begin() + 2);
+        }
+        if (args.empty()) throw UsageError("No command given");
+        const std::string& cmd = args[0];
+        if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+            out << kUsage;
+            return kOk;
+        }
+        if (cmd == "--version") {
+            out << "vlr " << VLR_VERSION << '\n';
+            return kOk;
+        }
+        static const std::map<std::string, std::function<int(const std::vector<std::string>&, std::ostream&)>> commands{
+            {"eval", cmd_eval}, {"fx", cmd_fx}, {"convert", cmd_convert}, {"info", cmd_info}};
+        auto it = commands.find(cmd);
+        if (it == commands.end()) throw UsageError("Unknown command '" + cmd + "'");
+        return it->second(args, out);
+    } catch (const UsageError& e) {
+        err << "vlr: " << e.what() << "\n" << "Try 'vlr --help'.\n";
+        return kFailure;
+    } catch (const EEvaluationError& e) {
+        err << e.what() << '\n';
+        return kEvaluationError;
+    } catch (const EMathParserError& e) {
+        err << printable(e.what()) << '\n';
+        return kCompileError;
+    } catch (const std::exception& e) {
+        err << "vlr: " << e.what() << '\n';
+        return kFailure;
+    }
 }
 
 } // namespace vlr::cli

@@ -1,0 +1,115 @@
+#include "velarium/cli/commands.h"
+
+#include "imaging/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result vlr_run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int code = vlr::cli::run(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vlr_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    fs::path dir_;
+};
+
+TEST_F(Cli, EvalPrintsValuesAndSortsErrorsByExitCode) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"eval", "1+2"}, 0, "3\n", ""},
+        {{"eval", "1/3"}, 0, "0.333333333333333333\n", ""},
+        {{"eval", "x^2", "x=-3"}, 0, "9\n", ""},
+        {{"eval", "a*B+t", "A=2", "b=3", "T=0.5"}, 0, "6.5\n", ""},
+        {{"eval", "x y"}, 2, "", "Expression has blanks\n"},
+        {{"eval", "(x"}, 2, "", "Missing brackets in expression\n"},
+        {{"eval", "1/0"}, 3, "", "Floating point division by zero\n"},
+        {{"eval", "5DIV0"}, 3, "", "Division by zero\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = vlr_run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args[1];
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+    }
+    // Compiler messages show their carriage returns as line breaks.
+    const Result syntax = vlr_run({"eval", "2x"});
+    EXPECT_EQ(syntax.code, 2);
+    EXPECT_EQ(syntax.err.find('\r'), std::string::npos);
+    EXPECT_EQ(syntax.err.rfind("Error parsing expression:\n", 0), 0u) << syntax.err;
+    // Usage errors.
+    for (auto args : {std::vector<std::string>{"eval"}, {"eval", "x", "q=1"}, {"eval", "x", "x=abc"}, {"frobnicate"}, {}})
+        EXPECT_EQ(vlr_run(args).code, 1);
+    EXPECT_EQ(vlr_run({"--help"}).code, 0);
+    EXPECT_EQ(vlr_run({"--version"}).out.rfind("vlr ", 0), 0u);
+}
+
+TEST_F(Cli, FxConvertAndInfo) {
+    vlr::RgbMap rgb(4, 2);
+    vlr::OpacityMap op(4, 2, 200);
+    for (int x = 0; x < 4; ++x) rgb(x, 1) = vlr::Rgb{uint8_t(x * 60), 10, 20};
+    vlr::save_picture(path("in.png"), rgb, &op);
+
+    ASSERT_EQ(vlr_run({"fx", path("in.png"), path("out.png"), "--r", "x", "--a", "1-d"}).code, 0);
+    vlr::Picture out = vlr::load_picture(path("out.png"));
+    ASSERT_TRUE(out.opacity.has_value());
+    EXPECT_EQ((*out.opacity)(0, 0), 55);
+    EXPECT_EQ(out.rgb(3, 1), (vlr::Rgb{255, 10, 20}));
+    EXPECT_EQ(out.rgb(1, 0).r, 85);
+
+    // 32-bit BMP keeps the new opacity; an evaluation error writes nothing.
+    ASSERT_EQ(vlr_run({"fx", path("in.png"), path("out.bmp"), "--a", "x"}).code, 0);
+    EXPECT_EQ(vlr_run({"info", path("out.bmp")}).out, "BMP 4x2 32\n");
+    EXPECT_EQ((*vlr::load_picture(path("out.bmp")).opacity)(3, 0), 255);
+    const Result failed = vlr_run({"fx", path("in.png"), path("never.bmp"), "--g", "1/(x-1)"});
+    EXPECT_EQ(failed.code, 3);
+    EXPECT_EQ(failed.err, "Floating point division by zero\n");
+    EXPECT_EQ(vlr_run({"fx", path("in.png"), path("never.bmp"), "--g", "sin("}).code, 2);
+    EXPECT_FALSE(fs::exists(path("never.bmp")));
+
+    // convert picks the format by extension; info reports it.
+    ASSERT_EQ(vlr_run({"convert", path("in.png"), path("a.bmp")}).code, 0);
+    EXPECT_EQ(vlr_run({"info", path("a.bmp")}).out, "BMP 4x2 24\n");
+    ASSERT_EQ(vlr_run({"convert", path("a.bmp"), path("a.jpg"), "--quality", "80", "--grey"}).code, 0);
+    EXPECT_EQ(vlr_run({"info", path("a.jpg")}).out, "JPEG 4x2 8\n");
+    EXPECT_EQ(vlr_run({"convert", path("a.bmp"), path("b.jpg"), "--quality", "0"}).code, 1);
+    EXPECT_EQ(vlr_run({"convert", path("missing.bmp"), path("c.bmp")}).code, 1);
+    EXPECT_EQ(vlr_run({"--max-pixels", "4", "info", path("a.bmp")}).code, 1);
+    vlr::set_max_picture_pixels(uint64_t(1) << 28);
+    EXPECT_EQ(vlr_run({"info", std::string(VLR_TEST_DATA_DIR) + "/bmpsuite/g/pal8.bmp"}).out, "BMP 127x64 8\n");
+}
+
+TEST_F(Cli, ExecutableReturnsTheCommandsExitCode) {
+    const std::string vlr = std::string(VLR_BIN_DIR) + "/vlr";
+    EXPECT_EQ(std::system((vlr + " eval 1+1 >/dev/null").c_str()), 0);
+    const int status = std::system((vlr + " eval 1/0 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "velarium/effects/pixel_formula.h"
+
+#include "expr/parser.h"
+#include "imaging/numbers.h"
+#include "imaging/random.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using vlr::OpacityMap;
+using vlr::PixelFormulas;
+using vlr::Rgb;
+using vlr::RgbMap;
+
+struct Layer {
+    RgbMap rgb;
+    OpacityMap opacity;
+};
+
+Layer random_layer(int w, int h, unsigned seed = 7) {
+    std::mt19937 gen(seed);
+    Layer l{RgbMap(w, h), OpacityMap(w, h)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            l.rgb(x, y) = Rgb{uint8_t(gen()), uint8_t(gen()), uint8_t(gen())};
+            l.opacity(x, y) = uint8_t(gen());
+        }
+    return l;
+}
+
+// The rule written out plainly: column by column, each formula through value().
+Layer reference(const Layer& in, const PixelFormulas& f) {
+    Layer out = in;
+    vlr::TParser p[4];
+    p[0].set_expression(f.r), p[1].set_expression(f.g), p[2].set_expression(f.b), p[3].set_expression(f.alpha);
+    const int w = in.rgb.width(), h = in.rgb.height();
+    for (int i = 0; i < w; ++i)
+        for (int j = 0; j < h; ++j) {
+            uint8_t v[4];
+            for (int k = 0; k < 4; ++k) {
+                p[k].A = in.rgb(i, j).r / 255.0L;
+                p[k].B = in.rgb(i, j).g / 255.0L;
+                p[k].C = in.rgb(i, j).b / 255.0L;
+                p[k].D = in.opacity(i, j) / 255.0L;
+                p[k].X = w > 1 ? (long double)i / (w - 1) : 0;
+                p[k].Y = h > 1 ? (long double)j / (h - 1) : 0;
+                v[k] = vlr::Set255(int32_t(vlr::round_half_even(255 * p[k].value())));
+            }
+            out.rgb(i, j) = Rgb{v[0], v[1], v[2]};
+            out.opacity(i, j) = v[3];
+        }
+    return out;
+}
+
+TEST(PixelFormula, DefaultsLeaveTheLayerUnchanged) {
+    Layer l = random_layer(37, 23);
+    const Layer before = l;
+    vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{});
+    EXPECT_EQ(l.rgb, before.rgb);
+    EXPECT_EQ(l.opacity, before.opacity);
+}
+
+TEST(PixelFormula, XGivesAGreyRampAndAlphaFormulasSetOpacity) {
+    Layer l = random_layer(256, 3);
+    vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"x", "x", "x", "1-d"});
+    const Layer before = random_layer(256, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 256; ++x) {
+            ASSERT_EQ(l.rgb(x, y), (Rgb{uint8_t(x), uint8_t(x), uint8_t(x)}));
+            ASSERT_EQ(l.opacity(x, y), 255 - before.opacity(x, y));
+        }
+    for (auto [formula, value] : {std::pair{"2", 255}, {"-1", 0}}) {
+        vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"a", "b", "c", formula});
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 256; ++x) ASSERT_EQ(l.opacity(x, y), value) << formula;
+    }
+}
+
+TEST(PixelFormula, EveryFormulaSeesThePixelsOldValues) {
+    Layer l = random_layer(9, 5);
+    const Layer before = l;
+    vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"b", "a", "d", "c"});
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 9; ++x) {
+            EXPECT_EQ(l.rgb(x, y).r, before.rgb(x, y).g);
+            EXPECT_EQ(l.rgb(x, y).g, before.rgb(x, y).r);
+            EXPECT_EQ(l.rgb(x, y).b, before.opacity(x, y));
+            EXPECT_EQ(l.opacity(x, y), before.rgb(x, y).b);
+        }
+}
+
+TEST(PixelFormula, RowPathEqualsThePlainRuleIncludingRandomDrawOrder) {
+    const PixelFormulas cases[] = {
+        {"sin(x*7)*cos(y*3)+a/2", "sqrt((x-0.5)^2+(y-0.5)^2)", "b*c-d", "max(a,x)^2"},
+        {"a*(1-d)+x*d", "5DIV2*c", "hypot(a,b)", "sharpnl(x-0.5,3)"},
+        {"random(0)", "a", "rnd(2)*b", "whatever(x,y)"},  // draws in column order, R G B alpha per pixel
+    };
+    for (const PixelFormulas& f : cases) {
+        for (auto [w, h] : {std::pair{1, 1}, {1, 17}, {17, 1}, {64, 45}}) {
+            const Layer in = random_layer(w, h, unsigned(w * 100 + h));
+            vlr::random::seed(99);
+            const Layer expected = reference(in, f);
+            Layer got = in;
+            vlr::random::seed(99);
+            vlr::apply_pixel_formulas(got.rgb, got.opacity, f);
+            ASSERT_EQ(got.rgb, expected.rgb) << f.r << " " << w << "x" << h;
+            ASSERT_EQ(got.opacity, expected.opacity) << f.r << " " << w << "x" << h;
+        }
+    }
+}
+
+TEST(PixelFormula, FailuresLeaveTheMapsAsTheyWere) {
+    Layer l = random_layer(5, 4);
+    const Layer before = l;
+    // Does not compile: nothing runs.
+    EXPECT_THROW(vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"a", "b+", "c", "d"}), vlr::ESyntaxError);
+    // x = 0.5 in column 2 divides by zero part-way through the picture.
+    try {
+        vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"x", "1/(x-0.5)", "c", "d"});
+        FAIL() << "no error";
+    } catch (const vlr::EZeroDivide& e) {
+        EXPECT_STREQ(e.what(), "Floating point division by zero");
+    }
+    // The first failing pixel in column order decides the message: G overflows in column 0
+    // before R divides by zero in column 2.
+    EXPECT_THROW(vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"1/(x-0.5)", "exp(20000*(1-x))", "c", "d"}),
+                 vlr::EOverflow);
+    EXPECT_EQ(l.rgb, before.rgb);
+    EXPECT_EQ(l.opacity, before.opacity);
+}
+
+} // namespace
