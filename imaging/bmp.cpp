@@ -1,0 +1,487 @@
+// BMP reading and writing.
+//
+// Reader rules:
+// - Headers: OS/2 1.x (12 bytes, 3-byte palette entries), OS/2 2.x (16 or 64 bytes), Windows
+//   INFO (40), V2 (52), V3 (56), V4 (108) and V5 (124); other sizes are refused.
+// - Bit counts 1, 2, 4, 8 (palette), 16, 24, 32; RLE8, RLE4, OS/2 RLE24, BI_BITFIELDS and
+//   BI_ALPHABITFIELDS. Embedded JPEG/PNG, OS/2 Huffman and 64-bit pictures are refused.
+// - The palette holds biClrUsed entries (2^bits when 0, and never more than 2^bits are used); with
+//   no count given it ends where the pixel data starts. A pixel whose index lies outside the
+//   palette makes the file invalid.
+// - RLE: pixels the stream never writes take palette entry 0 (black in RLE24). A run, literal or offset that passes
+//   the end of a row or of the picture makes the file invalid, as does a stream that stops before
+//   its end-of-picture marker. Compressed pictures cannot be top-down.
+// - Bit fields: each mask must be contiguous, fit the pixel and not overlap the others; the red,
+//   green and blue masks must not be empty. A field of n bits scales to 8 bits as
+//   Round(v * 255 / (2^n - 1)) (never a tie: 2^n - 1 is odd).
+// - Opacity: a 32-bit BI_RGB file keeps its fourth byte as it stands; a bit-field file with a
+//   non-empty alpha mask gives that field; other files carry none.
+// - Sizes: bfSize may understate the file (some writers put other values there) but never exceed
+//   it; biSizeImage never exceeds the data after the pixel offset; uncompressed rows (padded to 4
+//   bytes) must all be present. width * height is checked against max_pixels before allocating.
+#include "imaging/bmp.h"
+
+#include "imaging/error.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace vlr {
+namespace {
+
+constexpr uint32_t kFileHeaderSize = 14;
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+int32_t les32(const uint8_t* p) { return int32_t(le32(p)); }
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+enum class Coding { rgb, rle8, rle4, rle24, bitfields };
+
+// One bit field: value = (pixel & mask) >> shift, scaled from 0..max to 0..255.
+struct Field {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+    std::vector<uint8_t> lut;  // max + 1 entries when max < 2^16
+
+    void init(uint32_t m) {
+        mask = m;
+        if (m == 0) return;
+        shift = std::countr_zero(m);
+        max = m >> shift;
+        if (max < 65536u) {
+            lut.resize(size_t(max) + 1);
+            for (uint32_t v = 0; v <= max; ++v) lut[v] = scale(v);
+        }
+    }
+    // Round(v * 255 / max)
+    uint8_t scale(uint32_t v) const { return uint8_t((uint64_t(v) * 255u + max / 2) / max); }
+    uint8_t operator()(uint32_t pixel) const {
+        const uint32_t v = (pixel & mask) >> shift;
+        return lut.empty() ? scale(v) : lut[v];
+    }
+};
+
+class Decoder {
+public:
+    Decoder(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels)
+        : d_(bytes.data()), size_(bytes.size()), name_(name), max_pixels_(max_pixels) {}
+
+    BmpImage run() {
+        read_headers();
+        BmpImage out;
+        out.bits_per_pixel = bits_;
+        out.rgb = RgbMap(width_, height_);
+        if (has_alpha_) out.alpha = OpacityMap(width_, height_);
+        switch (coding_) {
+        case Coding::rgb:
+            if (bits_ <= 8) decode_indexed(out);
+            else if (bits_ == 24) decode_24(out);
+            else if (bits_ == 32) decode_32(out);
+            else decode_fields(out);
+            break;
+        case Coding::bitfields: decode_fields(out); break;
+        case Coding::rle8:
+        case Coding::rle4:
+        case Coding::rle24: decode_rle(out); break;
+        }
+        return out;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const { throw Error(name_ + ": " + what); }
+
+    void read_headers() {
+        if (size_ < 2 || d_[0] != 'B' || d_[1] != 'M') fail("not a BMP file");
+        if (size_ < kFileHeaderSize + 4) fail("the file is too short for a BMP header");
+        const uint32_t file_size = le32(d_ + 2);
+        const uint32_t offset = le32(d_ + 10);
+        const uint32_t hs = le32(d_ + 14);
+        if (hs != 12 && hs != 16 && hs != 40 && hs != 52 && hs != 56 && hs != 64 && hs != 108 && hs != 124)
+            fail("unsupported BMP header size " + std::to_string(hs));
+        if (uint64_t(kFileHeaderSize) + hs > size_) fail("the BMP header is truncated");
+        const uint8_t* h = d_ + kFileHeaderSize;
+        const bool os2_v1 = hs == 12;
+        const bool os2_v2 = hs == 16 || hs == 64;
+
+        int64_t w, ht;
+        uint32_t planes, compression = 0, size_image = 0, colours_used = 0;
+        int32_t xdens = 0, ydens = 0;
+        if (os2_v1) {
+            w = le16(h + 4);
+            ht = le16(h + 6);
+            planes = le16(h + 8);
+            bits_ = le16(h + 10);
+        } else {
+            w = les32(h + 4);
+            ht = les32(h + 8);
+            planes = le16(h + 12);
+            bits_ = le16(h + 14);
+            if (hs >= 40) {
+                compression = le32(h + 16);
+                size_image = le32(h + 20);
+                xdens = les32(h + 24);
+                ydens = les32(h + 28);
+                colours_used = le32(h + 32);
+            }
+        }
+
+        if (w <= 0) fail("the width " + std::to_string(w) + " is not positive");
+        if (ht == 0) fail("the height is zero");
+        top_down_ = ht < 0;
+        if (top_down_) ht = -ht;  // int64: safe for INT32_MIN
+        if (ht > std::numeric_limits<int32_t>::max()) fail("the height is out of range");
+        width_ = int(w);
+        height_ = int(ht);
+        if (planes != 1) fail("the number of colour planes is " + std::to_string(planes) + ", not 1");
+
+        switch (compression) {
+        case 0: coding_ = Coding::rgb; break;
+        case 1: coding_ = Coding::rle8; break;
+        case 2: coding_ = Coding::rle4; break;
+        case 3:
+            if (os2_v2) fail("Huffman-compressed pictures are not supported");
+            coding_ = Coding::bitfields;
+            break;
+        case 4:
+            if (!os2_v2) fail("embedded JPEG pictures are not supported");
+            coding_ = Coding::rle24;
+            break;
+        case 5: fail("embedded PNG pictures are not supported");
+        case 6: coding_ = Coding::bitfields; break;
+        default: fail("unknown compression " + std::to_string(compression));
+        }
+
+        if (bits_ != 1 && bits_ != 2 && bits_ != 4 && bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32)
+            fail("unsupported bit count " + std::to_string(bits_));
+        const bool bad_combination = (coding_ == Coding::rle8 && bits_ != 8) ||
+                                     (coding_ == Coding::rle4 && bits_ != 4) ||
+                                     (coding_ == Coding::rle24 && bits_ != 24) ||
+                                     (coding_ == Coding::bitfields && bits_ != 16 && bits_ != 32);
+        if (bad_combination)
+            fail("compression " + std::to_string(compression) + " cannot be used with " +
+                 std::to_string(bits_) + " bits per pixel");
+        const bool rle = coding_ == Coding::rle8 || coding_ == Coding::rle4 || coding_ == Coding::rle24;
+        if (rle && top_down_) fail("a compressed picture cannot be top-down");
+
+        // Pixels are non-square within reason (2:1 is common); beyond 100:1 the header is garbage.
+        if (xdens > 0 && ydens > 0 && (int64_t(xdens) > 100 * int64_t(ydens) || int64_t(ydens) > 100 * int64_t(xdens)))
+            fail("the pixel density " + std::to_string(xdens) + " x " + std::to_string(ydens) +
+                 " pixels per metre is not sensible");
+
+        const uint64_t pixels = uint64_t(width_) * uint64_t(height_);
+        if (pixels > max_pixels_)
+            fail("the picture of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                 " pixels exceeds the limit of " + std::to_string(max_pixels_) + " pixels");
+
+        if (file_size > size_)
+            fail("the file is truncated (" + std::to_string(size_) + " of " + std::to_string(file_size) + " bytes)");
+
+        uint64_t pos = kFileHeaderSize + hs;  // after the header: masks, then the palette
+        if (coding_ == Coding::bitfields) read_masks(compression, hs, pos);
+        else if (coding_ == Coding::rgb && bits_ == 16) {
+            red_.init(0x7c00);
+            green_.init(0x03e0);
+            blue_.init(0x001f);
+        }
+        has_alpha_ = (coding_ == Coding::rgb && bits_ == 32) || alpha_.mask != 0;
+
+        if (offset > size_) fail("the pixel data offset " + std::to_string(offset) + " lies beyond the end of the file");
+        if (offset < pos) fail("the pixel data offset " + std::to_string(offset) + " points inside the header");
+        offset_ = offset;
+        if (size_image != 0 && size_image > size_ - offset_)
+            fail("the image size " + std::to_string(size_image) + " exceeds the data in the file");
+
+        if (bits_ <= 8) read_palette(pos, os2_v1 ? 3 : 4, os2_v1 ? 0 : colours_used);
+
+        if (!rle) {
+            stride_ = (uint64_t(width_) * uint64_t(bits_) + 31) / 32 * 4;
+            if (stride_ * uint64_t(height_) > size_ - offset_) fail("the pixel data is truncated");
+        }
+    }
+
+    void read_masks(uint32_t compression, uint32_t hs, uint64_t& pos) {
+        const bool with_alpha = compression == 6;
+        uint32_t m[4] = {0, 0, 0, 0};
+        if (hs >= 52) {
+            const uint8_t* h = d_ + kFileHeaderSize + 40;
+            for (int i = 0; i < 3; ++i) m[i] = le32(h + 4 * i);
+            if (hs >= 56) m[3] = le32(h + 12);
+        } else {
+            const int n = with_alpha ? 4 : 3;
+            if (pos + 4u * n > size_) fail("the colour masks are truncated");
+            for (int i = 0; i < n; ++i) m[i] = le32(d_ + pos + 4 * i);
+            pos += 4u * n;
+        }
+        static const char* const names[4] = {"red", "green", "blue", "alpha"};
+        for (int i = 0; i < 4; ++i) {
+            if (m[i] == 0) {
+                if (i < 3) fail(std::string("the ") + names[i] + " mask is empty");
+                continue;
+            }
+            if (bits_ == 16 && m[i] > 0xffffu) fail(std::string("the ") + names[i] + " mask does not fit 16 bits");
+            const uint32_t v = m[i] >> std::countr_zero(m[i]);
+            if ((v & (v + 1)) != 0) fail(std::string("the ") + names[i] + " mask is not contiguous");
+            for (int j = 0; j < i; ++j)
+                if (m[i] & m[j]) fail("the colour masks overlap");
+        }
+        red_.init(m[0]);
+        green_.init(m[1]);
+        blue_.init(m[2]);
+        alpha_.init(m[3]);
+    }
+
+    void read_palette(uint64_t start, uint32_t entry, uint32_t colours_used) {
+        const uint32_t full = 1u << bits_;
+        uint64_t count;
+        if (colours_used != 0) {
+            if (start + uint64_t(colours_used) * entry > size_)
+                fail("the palette of " + std::to_string(colours_used) + " colours does not fit in the file");
+            count = std::min<uint64_t>(colours_used, full);
+        } else {
+            // No count given: the palette ends where the pixel data starts.
+            count = std::min<uint64_t>(full, (offset_ - start) / entry);
+        }
+        if (count == 0) fail("the palette is empty");
+        palette_size_ = uint32_t(count);
+        for (uint32_t i = 0; i < palette_size_; ++i) {
+            const uint8_t* p = d_ + start + uint64_t(i) * entry;
+            palette_[i] = Rgb{p[2], p[1], p[0]};
+        }
+    }
+
+    // Row y of the picture for stored row r (stored rows run bottom-up unless the height is negative).
+    int picture_row(int r) const { return top_down_ ? r : height_ - 1 - r; }
+
+    [[noreturn]] void bad_index(uint32_t index) const {
+        fail("the palette index " + std::to_string(index) + " is out of range (the palette has " +
+             std::to_string(palette_size_) + " colours)");
+    }
+
+    void decode_indexed(BmpImage& out) {
+        const int bits = bits_;
+        const uint32_t mask = (1u << bits) - 1;
+        const bool check = palette_size_ < (1u << bits);
+        for (int r = 0; r < height_; ++r) {
+            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+            Rgb* dst = out.rgb.row(picture_row(r));
+            if (bits == 8) {
+                for (int x = 0; x < width_; ++x) {
+                    const uint8_t i = src[x];
+                    if (check && i >= palette_size_) bad_index(i);
+                    dst[x] = palette_[i];
+                }
+            } else {
+                const int per_byte = 8 / bits;
+                for (int x = 0; x < width_; ++x) {
+                    // Leftmost pixel in the most significant bits.
+                    const int shift = 8 - bits * (x % per_byte + 1);
+                    const uint32_t i = (src[x / per_byte] >> shift) & mask;
+                    if (check && i >= palette_size_) bad_index(i);
+                    dst[x] = palette_[i];
+                }
+            }
+        }
+    }
+
+    void decode_24(BmpImage& out) {
+        for (int r = 0; r < height_; ++r) {
+            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+            Rgb* dst = out.rgb.row(picture_row(r));
+            for (int x = 0; x < width_; ++x, src += 3) dst[x] = Rgb{src[2], src[1], src[0]};
+        }
+    }
+
+    void decode_32(BmpImage& out) {
+        for (int r = 0; r < height_; ++r) {
+            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+            const int y = picture_row(r);
+            Rgb* dst = out.rgb.row(y);
+            uint8_t* a = out.alpha->row(y);
+            for (int x = 0; x < width_; ++x, src += 4) {
+                dst[x] = Rgb{src[2], src[1], src[0]};
+                a[x] = src[3];
+            }
+        }
+    }
+
+    void decode_fields(BmpImage& out) {
+        const bool wide = bits_ == 32;
+        for (int r = 0; r < height_; ++r) {
+            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+            const int y = picture_row(r);
+            Rgb* dst = out.rgb.row(y);
+            for (int x = 0; x < width_; ++x) {
+                const uint32_t px = wide ? le32(src + 4 * x) : le16(src + 2 * x);
+                dst[x] = Rgb{red_(px), green_(px), blue_(px)};
+            }
+            if (has_alpha_) {
+                uint8_t* a = out.alpha->row(y);
+                for (int x = 0; x < width_; ++x) a[x] = alpha_(wide ? le32(src + 4 * x) : le16(src + 2 * x));
+            }
+        }
+    }
+
+    // RLE streams: (n, v) repeats v n times; (0, 0) ends a row, (0, 1) ends the picture,
+    // (0, 2, dx, dy) moves right and up, (0, n >= 3) is n literal pixels padded to 16 bits.
+    // RLE4 repeats alternate the two nibbles of v; RLE24 stores each pixel as B, G, R.
+    void decode_rle(BmpImage& out) {
+        const Rgb fill = coding_ == Coding::rle24 ? Rgb{} : palette_[0];
+        out.rgb.fill(fill);
+        const uint8_t* p = d_ + offset_;
+        const uint8_t* const end = d_ + size_;
+        const int value_bytes = coding_ == Coding::rle24 ? 3 : 1;
+        int x = 0, y = 0;  // y counts rows from the bottom
+        auto index = [&](uint32_t i) -> const Rgb& {
+            if (i >= palette_size_) bad_index(i);
+            return palette_[i];
+        };
+        auto room = [&](uint32_t n) {
+            if (y >= height_) fail("an RLE run passes the end of the picture");
+            if (n > uint32_t(width_ - x)) fail("an RLE run passes the end of a row");
+        };
+        for (;;) {
+            if (end - p < 2) fail("the RLE data ends before its end-of-picture marker");
+            const uint32_t n = p[0];
+            if (n > 0) {
+                if (end - p < 1 + value_bytes) fail("the RLE data ends before its end-of-picture marker");
+                room(n);
+                Rgb* dst = out.rgb.row(height_ - 1 - y) + x;
+                if (coding_ == Coding::rle8) {
+                    std::fill(dst, dst + n, index(p[1]));
+                } else if (coding_ == Coding::rle4) {
+                    const Rgb& hi = index(p[1] >> 4);
+                    const Rgb& lo = index(p[1] & 15);
+                    for (uint32_t i = 0; i < n; ++i) dst[i] = (i & 1) ? lo : hi;
+                } else {
+                    std::fill(dst, dst + n, Rgb{p[3], p[2], p[1]});
+                }
+                x += int(n);
+                p += 1 + value_bytes;
+                continue;
+            }
+            const uint32_t code = p[1];
+            p += 2;
+            if (code == 0) {
+                if (y >= height_) fail("the RLE data passes the end of the picture");
+                x = 0;
+                ++y;
+            } else if (code == 1) {
+                return;
+            } else if (code == 2) {
+                if (end - p < 2) fail("the RLE data ends before its end-of-picture marker");
+                const uint32_t dx = p[0], dy = p[1];
+                p += 2;
+                if (dx > uint32_t(width_ - x) || dy > uint32_t(height_ - y))
+                    fail("an RLE offset moves past the picture");
+                x += int(dx);
+                y += int(dy);
+            } else {
+                const uint32_t bytes = coding_ == Coding::rle4 ? (code + 1) / 2 : code * uint32_t(value_bytes);
+                const uint32_t padded = bytes + (bytes & 1);
+                if (uint64_t(end - p) < padded) fail("the RLE data ends before its end-of-picture marker");
+                room(code);
+                Rgb* dst = out.rgb.row(height_ - 1 - y) + x;
+                if (coding_ == Coding::rle8) {
+                    for (uint32_t i = 0; i < code; ++i) dst[i] = index(p[i]);
+                } else if (coding_ == Coding::rle4) {
+                    for (uint32_t i = 0; i < code; ++i) dst[i] = index((i & 1) ? p[i / 2] & 15 : p[i / 2] >> 4);
+                } else {
+                    for (uint32_t i = 0; i < code; ++i) dst[i] = Rgb{p[3 * i + 2], p[3 * i + 1], p[3 * i]};
+                }
+                x += int(code);
+                p += padded;
+            }
+        }
+    }
+
+    const uint8_t* d_;
+    size_t size_;
+    const std::string& name_;
+    uint64_t max_pixels_;
+
+    int width_ = 0, height_ = 0, bits_ = 0;
+    bool top_down_ = false;
+    bool has_alpha_ = false;
+    Coding coding_ = Coding::rgb;
+    uint64_t offset_ = 0, stride_ = 0;
+    Field red_, green_, blue_, alpha_;
+    std::array<Rgb, 256> palette_{};
+    uint32_t palette_size_ = 0;
+};
+
+} // namespace
+
+bool looks_like_bmp(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+BmpImage decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels) {
+    return Decoder(bytes, name, max_pixels).run();
+}
+
+std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth) {
+    if (fourth && (fourth->width() != rgb.width() || fourth->height() != rgb.height()))
+        throw Error("the opacity map does not match the picture size");
+    const int w = rgb.width(), h = rgb.height();
+    const int bytes_pp = fourth ? 4 : 3;
+    const size_t stride = (size_t(w) * bytes_pp + 3) / 4 * 4;
+    const size_t image = stride * size_t(h);
+    const size_t header = kFileHeaderSize + 40;
+    if (image > std::numeric_limits<uint32_t>::max() - header) throw Error("the picture is too large for a BMP file");
+
+    std::vector<uint8_t> out(header + image, 0);
+    uint8_t* p = out.data();
+    p[0] = 'B';
+    p[1] = 'M';
+    put32(p + 2, uint32_t(out.size()));
+    put32(p + 10, uint32_t(header));
+    uint8_t* info = p + kFileHeaderSize;
+    put32(info + 0, 40);
+    put32(info + 4, uint32_t(w));
+    put32(info + 8, uint32_t(h));
+    put16(info + 12, 1);
+    put16(info + 14, uint32_t(bytes_pp * 8));
+    put32(info + 16, 0);  // BI_RGB
+    put32(info + 20, uint32_t(image));
+    put32(info + 24, 2835);  // 72 dpi
+    put32(info + 28, 2835);
+
+    // Rows bottom-up, each pixel B, G, R(, fourth byte).
+    for (int y = 0; y < h; ++y) {
+        uint8_t* dst = p + header + size_t(h - 1 - y) * stride;
+        const Rgb* src = rgb.row(y);
+        if (fourth) {
+            const uint8_t* a = fourth->row(y);
+            for (int x = 0; x < w; ++x, dst += 4) {
+                dst[0] = src[x].b;
+                dst[1] = src[x].g;
+                dst[2] = src[x].r;
+                dst[3] = a[x];
+            }
+        } else {
+            for (int x = 0; x < w; ++x, dst += 3) {
+                dst[0] = src[x].b;
+                dst[1] = src[x].g;
+                dst[2] = src[x].r;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace vlr
