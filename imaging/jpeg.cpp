@@ -1,0 +1,283 @@
+#include "imaging/jpeg.h"
+
+#include "imaging/error.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+// libjpeg reports fatal errors through error_exit, which must not return. Ours longjmps back to the
+// setjmp in the function that called into the library. Those functions hold no C++ objects that need
+// destruction between setjmp and the library calls, so the jump skips only C frames; the message is
+// turned into a vlr::Error once we are back in ordinary C++ code.
+
+namespace vlr {
+
+namespace {
+
+// Progressive files may hold any number of scans, each costing a pass over the picture.
+constexpr int kMaxScans = 500;
+constexpr uint32_t kMaxJpegDimension = JPEG_MAX_DIMENSION;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void on_error_exit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings are accepted, except a premature end of the data: a truncated file is an error.
+extern "C" void on_emit_message(j_common_ptr cinfo, int level) {
+    if (level < 0) {
+        if (cinfo->err->msg_code == JWRN_JPEG_EOF) on_error_exit(cinfo);
+        cinfo->err->num_warnings++;
+    }
+}
+
+extern "C" void on_output_message(j_common_ptr) {}
+
+extern "C" void on_progress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+        std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
+        std::longjmp(err->jump, 1);
+    }
+}
+
+void install_error_manager(ErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = on_error_exit;
+    err.pub.emit_message = on_emit_message;
+    err.pub.output_message = on_output_message;
+    err.message[0] = '\0';
+}
+
+enum class Status { Ok, LibraryError, TooLarge, NoMemory };
+
+struct DecodeJob {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    uint64_t max_pixels = 0;
+    JpegImage* image = nullptr;
+    unsigned char* cmyk_row = nullptr;  // one row of 4-byte pixels, for CMYK / YCCK files
+    size_t cmyk_row_size = 0;
+    uint32_t width = 0, height = 0;
+};
+
+// Allocates the output (and the CMYK row) once the header's size has been checked.
+bool allocate(DecodeJob& job, bool cmyk) noexcept {
+    try {
+        job.image->rgb = RgbMap(int(job.width), int(job.height));
+        if (cmyk) {
+            job.cmyk_row = static_cast<unsigned char*>(std::malloc(size_t(job.width) * 4));
+            if (!job.cmyk_row) return false;
+            job.cmyk_row_size = size_t(job.width) * 4;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+inline uint8_t div255(unsigned v) { return uint8_t((v + 127) / 255); }
+
+// Adobe writes CMYK inverted (0 = full ink); plain CMYK files store ink amounts.
+void cmyk_to_rgb(const unsigned char* in, Rgb* out, uint32_t width, bool inverted) {
+    for (uint32_t x = 0; x < width; ++x, in += 4) {
+        unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        // channel = (255 - ink) * (255 - black) / 255
+        out[x] = Rgb{div255(c * k), div255(m * k), div255(y * k)};
+    }
+}
+
+// The only function that calls the decompressor. No C++ objects live in this frame.
+Status run_decoder(DecodeJob& job, jpeg_decompress_struct& cinfo, ErrorManager& err) {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    install_error_manager(err);
+    cinfo.err = &err.pub;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = on_progress;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return Status::LibraryError;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress;
+    jpeg_mem_src(&cinfo, job.data, static_cast<unsigned long>(job.size));
+    jpeg_read_header(&cinfo, TRUE);
+
+    job.width = cinfo.image_width;
+    job.height = cinfo.image_height;
+    if (job.width == 0 || job.height == 0 || job.width > kMaxJpegDimension || job.height > kMaxJpegDimension ||
+        uint64_t(job.width) * job.height > job.max_pixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return Status::TooLarge;
+    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;  // grey files are expanded to grey RGB
+    job.image->bits_per_pixel = cinfo.num_components == 1 ? 8 : cmyk ? 32 : 24;
+    if (!allocate(job, cmyk)) {
+        jpeg_destroy_decompress(&cinfo);
+        return Status::NoMemory;
+    }
+
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width != job.width || cinfo.output_height != job.height ||
+        cinfo.output_components != (cmyk ? 4 : 3)) {
+        std::snprintf(err.message, sizeof err.message, "unexpected output format");
+        jpeg_destroy_decompress(&cinfo);
+        return Status::LibraryError;
+    }
+    const bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < job.height) {
+        const uint32_t y = cinfo.output_scanline;
+        Rgb* out = job.image->rgb.row(int(y));
+        JSAMPROW row = cmyk ? job.cmyk_row : reinterpret_cast<JSAMPROW>(out);
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+            std::snprintf(err.message, sizeof err.message, "no more rows after row %u", unsigned(y));
+            jpeg_destroy_decompress(&cinfo);
+            return Status::LibraryError;
+        }
+        if (cmyk) cmyk_to_rgb(job.cmyk_row, out, job.width, inverted);
+    }
+    // All rows are read; what follows the last scan is not needed.
+    jpeg_destroy_decompress(&cinfo);
+    return Status::Ok;
+}
+
+// Output buffer grown with realloc, owned by the caller, so an error never leaks or dangles.
+struct MemoryDestination {
+    jpeg_destination_mgr pub;
+    unsigned char* buffer;
+    size_t capacity;
+};
+
+extern "C" void dest_init(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    d->pub.next_output_byte = d->buffer;
+    d->pub.free_in_buffer = d->capacity;
+}
+
+extern "C" boolean dest_empty(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    const size_t used = d->capacity;  // called only when the whole buffer is full
+    const size_t grown = d->capacity * 2;
+    auto* next = static_cast<unsigned char*>(std::realloc(d->buffer, grown));
+    if (!next) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+    d->buffer = next;
+    d->capacity = grown;
+    d->pub.next_output_byte = next + used;
+    d->pub.free_in_buffer = grown - used;
+    return TRUE;
+}
+
+extern "C" void dest_term(j_compress_ptr) {}
+
+// The only function that calls the compressor. No C++ objects live in this frame.
+bool run_encoder(const RgbMap& rgb, const JpegOptions& options, jpeg_compress_struct& cinfo, ErrorManager& err,
+                 MemoryDestination& dest, size_t& written) {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    install_error_manager(err);
+    cinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    dest.pub.init_destination = dest_init;
+    dest.pub.empty_output_buffer = dest_empty;
+    dest.pub.term_destination = dest_term;
+    cinfo.dest = &dest.pub;
+    cinfo.image_width = JDIMENSION(rgb.width());
+    cinfo.image_height = JDIMENSION(rgb.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    if (options.grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);  // one component, the library's luma
+    jpeg_set_quality(&cinfo, std::clamp(options.quality, 1, 100), TRUE);
+    if (options.progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        // The library does not write through input rows.
+        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(rgb.row(int(cinfo.next_scanline))));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    written = dest.capacity - dest.pub.free_in_buffer;
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+bool looks_like_jpeg(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+JpegImage decode_jpeg(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels) {
+    static_assert(sizeof(Rgb) == 3, "rows are handed to libjpeg as packed RGB");
+    JpegImage image;
+    DecodeJob job;
+    job.data = bytes.data();
+    job.size = bytes.size();
+    job.max_pixels = max_pixels;
+    job.image = &image;
+    if (job.size > 0xFFFFFFFFu && sizeof(unsigned long) < 8) throw Error(name + ": the file is too large");
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    const Status status = run_decoder(job, cinfo, err);
+    std::free(job.cmyk_row);
+    switch (status) {
+    case Status::Ok: return image;
+    case Status::LibraryError: throw Error(name + ": " + err.message);
+    case Status::TooLarge:
+        throw Error(name + ": the picture is too large (" + std::to_string(job.width) + " x " +
+                    std::to_string(job.height) + " pixels)");
+    case Status::NoMemory: throw Error(name + ": not enough memory for the picture");
+    }
+    throw Error(name + ": cannot decode");
+}
+
+std::vector<uint8_t> encode_jpeg(const RgbMap& rgb, const JpegOptions& options) {
+    if (rgb.width() < 1 || rgb.height() < 1 || uint32_t(rgb.width()) > kMaxJpegDimension ||
+        uint32_t(rgb.height()) > kMaxJpegDimension)
+        throw Error("JPEG: a picture of " + std::to_string(rgb.width()) + " x " + std::to_string(rgb.height()) +
+                    " pixels cannot be written");
+    MemoryDestination dest{};
+    dest.capacity = std::max<size_t>(size_t(1) << 16, size_t(rgb.width()) * size_t(rgb.height()) / 4);
+    dest.buffer = static_cast<unsigned char*>(std::malloc(dest.capacity));
+    if (!dest.buffer) throw std::bad_alloc();
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    size_t written = 0;
+    const bool ok = run_encoder(rgb, options, cinfo, err, dest, written);
+    if (!ok) {
+        std::free(dest.buffer);
+        throw Error(std::string("JPEG: ") + err.message);
+    }
+    std::vector<uint8_t> out;
+    try {
+        out.assign(dest.buffer, dest.buffer + written);
+    } catch (...) {
+        std::free(dest.buffer);
+        throw;
+    }
+    std::free(dest.buffer);
+    return out;
+}
+
+} // namespace vlr
