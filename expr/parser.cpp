@@ -1,1 +1,250 @@
 #include "expr/parser.h"
+
+#include "expr/compiler.h"
+#include "expr/fp_status.h"
+#include "expr/functions.h"
+#include "expr/program.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vlr {
+
+int variable_index(char name) {
+    switch (name) {
+    case 'A': case 'a': return 0;
+    case 'B': case 'b': return 1;
+    case 'C': case 'c': return 2;
+    case 'D': case 'd': return 3;
+    case 'E': case 'e': return 4;
+    case 'X': case 'x': return 5;
+    case 'Y': case 'y': return 6;
+    case 'T': case 't': return 7;
+    default: return -1;
+    }
+}
+
+namespace {
+
+using Real = long double;
+// Points evaluated together by the batch path, operation by operation.
+constexpr size_t kBlock = 64;
+
+// Runs the program once over cells. Every operation reads its operand cells and writes its result.
+inline void run_once(const Operation* op, const Operation* end, Real* c, bool& int_zero) {
+    for (; op != end; ++op) {
+        const Real x = c[op->a];
+        const Real y = c[op->b];
+        Real& r = c[op->result];
+        switch (op->code) {
+        case OpCode::Nop: break;
+        case OpCode::Neg: r = -x; break;
+        case OpCode::Add: r = x + y; break;
+        case OpCode::Sub: r = x - y; break;
+        case OpCode::Mul: r = x * y; break;
+        case OpCode::Divide: r = x / y; break;
+        case OpCode::Mod: r = ops::mod(x, y, int_zero); break;
+        case OpCode::Div: r = ops::div(x, y, int_zero); break;
+        case OpCode::Power: r = ops::power(x, y); break;
+        case OpCode::Square: r = x * x; break;
+        case OpCode::Cube: r = x * x * x; break;
+        case OpCode::Fourth: r = (x * x) * (x * x); break;
+#define VLR_X(name) case OpCode::F1_##name: r = ops::f_##name(x); break;
+        VLR_EXPR_FUNCTIONS1(VLR_X)
+#undef VLR_X
+#define VLR_X(name) case OpCode::F2_##name: r = ops::f_##name(x, y); break;
+        VLR_EXPR_FUNCTIONS2(VLR_X)
+#undef VLR_X
+        case OpCode::Count: break;
+        }
+    }
+}
+
+// Runs the program over m points at once: p[cell] points at that cell's m values.
+void run_block(const Operation* op, const Operation* end, Real* const* p, size_t m, bool& int_zero) {
+    for (; op != end; ++op) {
+        const Real* a = p[op->a];
+        const Real* b = p[op->b];
+        Real* r = p[op->result];
+        switch (op->code) {
+        case OpCode::Nop: break;
+        case OpCode::Neg: for (size_t i = 0; i < m; ++i) r[i] = -a[i]; break;
+        case OpCode::Add: for (size_t i = 0; i < m; ++i) r[i] = a[i] + b[i]; break;
+        case OpCode::Sub: for (size_t i = 0; i < m; ++i) r[i] = a[i] - b[i]; break;
+        case OpCode::Mul: for (size_t i = 0; i < m; ++i) r[i] = a[i] * b[i]; break;
+        case OpCode::Divide: for (size_t i = 0; i < m; ++i) r[i] = a[i] / b[i]; break;
+        case OpCode::Mod: for (size_t i = 0; i < m; ++i) r[i] = ops::mod(a[i], b[i], int_zero); break;
+        case OpCode::Div: for (size_t i = 0; i < m; ++i) r[i] = ops::div(a[i], b[i], int_zero); break;
+        case OpCode::Power: for (size_t i = 0; i < m; ++i) r[i] = ops::power(a[i], b[i]); break;
+        case OpCode::Square: for (size_t i = 0; i < m; ++i) r[i] = a[i] * a[i]; break;
+        case OpCode::Cube: for (size_t i = 0; i < m; ++i) r[i] = a[i] * a[i] * a[i]; break;
+        case OpCode::Fourth:
+            for (size_t i = 0; i < m; ++i) r[i] = (a[i] * a[i]) * (a[i] * a[i]);
+            break;
+#define VLR_X(name) \
+        case OpCode::F1_##name: for (size_t i = 0; i < m; ++i) r[i] = ops::f_##name(a[i]); break;
+        VLR_EXPR_FUNCTIONS1(VLR_X)
+#undef VLR_X
+#define VLR_X(name) \
+        case OpCode::F2_##name: for (size_t i = 0; i < m; ++i) r[i] = ops::f_##name(a[i], b[i]); break;
+        VLR_EXPR_FUNCTIONS2(VLR_X)
+#undef VLR_X
+        case OpCode::Count: break;
+        }
+    }
+}
+
+// Evaluation errors, in order of precedence when several flags are raised together:
+// DIV/MOD by zero, floating-point division by zero, invalid operation, overflow.
+[[noreturn]] void throw_evaluation_error(bool int_zero, unsigned flags) {
+    if (int_zero) throw EDivByZero("Division by zero");
+    if (flags & FE_DIVBYZERO) throw EZeroDivide("Floating point division by zero");
+    if (flags & FE_INVALID) throw EInvalidOp("Invalid floating point operation");
+    throw EOverflow("Floating point overflow");
+}
+
+// One evaluation over cells whose variables are set.
+inline Real evaluate_point(const Program& p, Real* cells) {
+    fp_status::reset();
+    bool int_zero = false;
+    run_once(p.ops.data(), p.ops.data() + p.ops.size(), cells, int_zero);
+    unsigned flags = fp_status::raised();
+    if (int_zero || flags) throw_evaluation_error(int_zero, flags);
+    return cells[p.result];
+}
+
+} // namespace
+
+struct TParser::State {
+    std::string expression;
+    bool error = false;
+    std::shared_ptr<const Program> program;
+    std::vector<Real> cells;   // this evaluator's cells: variables, constants, results
+    std::vector<Real> block;   // batch buffers, kBlock values per cell
+    std::vector<Real*> ptr;    // batch: where each cell's values are for the current block
+
+    void set_program(std::shared_ptr<const Program> p) {
+        program = std::move(p);
+        cells.clear();
+        block.clear();
+        ptr.clear();
+        if (program) cells = program->initial;
+    }
+};
+
+TParser::TParser() : state_(std::make_unique<State>()) {}
+TParser::~TParser() = default;
+
+TParser::TParser(const TParser& other)
+    : A(other.A), B(other.B), C(other.C), D(other.D), E(other.E), X(other.X), Y(other.Y), T(other.T),
+      state_(std::make_unique<State>()) {
+    state_->expression = other.state_->expression;
+    state_->error = other.state_->error;
+    state_->set_program(other.state_->program);
+}
+
+TParser& TParser::operator=(const TParser& other) {
+    if (this != &other) {
+        for (int k = 0; k < kVariableCount; ++k) var(k) = const_cast<TParser&>(other).var(k);
+        state_->expression = other.state_->expression;
+        state_->error = other.state_->error;
+        state_->set_program(other.state_->program);
+    }
+    return *this;
+}
+
+void TParser::set_expression(std::string_view text) {
+    state_->set_program(nullptr);
+    state_->expression = std::string(text);
+    state_->error = false;
+    if (text.empty()) return;
+    try {
+        state_->set_program(compile_formula(text));
+    } catch (...) {
+        state_->error = true;
+        throw;
+    }
+}
+
+const std::string& TParser::expression() const { return state_->expression; }
+bool TParser::error() const { return state_->error; }
+bool TParser::empty() const { return !state_->program; }
+bool TParser::uses_random() const { return state_->program && state_->program->uses_random; }
+std::shared_ptr<const Program> TParser::program() const { return state_->program; }
+
+long double& TParser::var(int index) {
+    switch (index) {
+    case 0: return A;
+    case 1: return B;
+    case 2: return C;
+    case 3: return D;
+    case 4: return E;
+    case 5: return X;
+    case 6: return Y;
+    default: return T;
+    }
+}
+
+long double TParser::value() {
+    if (!state_->program) return 0;
+    Real* c = state_->cells.data();
+    c[0] = A, c[1] = B, c[2] = C, c[3] = D, c[4] = E, c[5] = X, c[6] = Y, c[7] = T;
+    return evaluate_point(*state_->program, c);
+}
+
+void TParser::evaluate_batch(const long double* const vars[kVariableCount], size_t n, long double* out,
+                             size_t* failed_index) {
+    State& st = *state_;
+    if (!st.program) {
+        std::fill(out, out + n, 0.0L);
+        return;
+    }
+    const Program& p = *st.program;
+    Real* c = st.cells.data();
+    auto point = [&](size_t i) {
+        for (int k = 0; k < kVariableCount; ++k) c[k] = vars[k] ? vars[k][i] : var(k);
+        try {
+            out[i] = evaluate_point(p, c);
+        } catch (...) {
+            if (failed_index) *failed_index = i;
+            throw;
+        }
+    };
+    if (p.uses_random) {
+        // Draws must follow point order exactly: one point at a time.
+        for (size_t i = 0; i < n; ++i) point(i);
+        return;
+    }
+
+    const size_t cells = p.cell_count();
+    if (st.block.size() != cells * kBlock) {
+        st.block.assign(cells * kBlock, 0.0L);
+        st.ptr.assign(cells, nullptr);
+    }
+    for (size_t cell = 0; cell < cells; ++cell) {
+        Real* buf = st.block.data() + cell * kBlock;
+        st.ptr[cell] = buf;
+        Real v = cell < kVariableCount ? var(static_cast<int>(cell)) : p.initial[cell];
+        if (cell >= kVariableCount || !vars[cell]) std::fill(buf, buf + kBlock, v);
+    }
+    const Operation* begin = p.ops.data();
+    const Operation* end = begin + p.ops.size();
+    for (size_t start = 0; start < n; start += kBlock) {
+        const size_t m = std::min(kBlock, n - start);
+        for (int k = 0; k < kVariableCount; ++k) {
+            if (vars[k]) st.ptr[k] = const_cast<Real*>(vars[k] + start);
+        }
+        fp_status::reset();
+        bool int_zero = false;
+        run_block(begin, end, st.ptr.data(), m, int_zero);
+        if (int_zero || fp_status::raised()) {
+            // Some point of this block fails: find the first one, point by point.
+            for (size_t i = start; i < start + m; ++i) point(i);
+            continue;
+        }
+        const Real* r = st.ptr[p.result];
+        std::copy(r, r + m, out + start);
+    }
+}
+
+} // namespace vlr
