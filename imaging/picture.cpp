@@ -151,8 +151,9 @@ QImage to_qimage(const RgbMap& rgb, const OpacityMap* opacity) {
 uint64_t max_picture_pixels() { return g_max_pixels.load(); }
 void set_max_picture_pixels(uint64_t pixels) { g_max_pixels.store(pixels); }
 
-Picture decode_picture(std::span<const uint8_t> bytes, const std::string& name) {
-    const uint64_t max_pixels = max_picture_pixels();
+namespace {
+
+Picture decode_any(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels) {
     if (looks_like_bmp(bytes)) {
         BmpImage bmp = decode_bmp(bytes, name, max_pixels);
         Picture picture;
@@ -172,6 +173,14 @@ Picture decode_picture(std::span<const uint8_t> bytes, const std::string& name) 
     }
     if (bytes.empty()) throw Error(name + ": not a picture file this program can read");
     return decode_with_qt(bytes, name, max_pixels);
+}
+
+} // namespace
+
+Picture decode_picture(std::span<const uint8_t> bytes, const std::string& name) {
+    Picture picture = decode_any(bytes, name, max_picture_pixels());
+    if (picture.rgb.empty()) throw Error(name + ": the picture has no pixels");
+    return picture;
 }
 
 Picture load_picture(const std::string& path) {
