@@ -58,7 +58,7 @@ Outcome batch(TParser& p, const std::vector<std::vector<long double>>& vars, siz
 TEST(ParserBatch, MatchesOneByOneIncludingTheFirstFailure) {
     const char* formulas[] = {
         "a*x+b*y", "(a+b+c)/3", "a*(1-d)+x*d", "min(max(a-x,0),1)*e+t/2", "sin(x*10)*cos(y*10)",
-        "sqrt((x-0.5)^2+(y-0.5)^2)", "x^2.5+y^-3+x^5", "exp(x)*ln(y)", "1/(x-0.5)", "xDIV(y-0.5)",
+        "sqrt((x-0.5)^2+(y-0.5)^2)", "x^2.5+y^-3+x^5", "exp(x)*ln(y)", "1/(x-0.5)", "xDIV(e-5)",
         "xMODy", "sqrt(x-0.3)", "ln(x)+log10(y)+log2(a)", "tanh(x)+sinh(y)+cosh(a)+erf(b)",
         "arcsin(x)+arccos(y)+arctan(a)", "wrap(x,y)+mirror(a,b)+and(x,y)+xor(a,b)", "sharpnl(x,y)",
         "hypot(x,y)+logn(a+1.5,b+2)", "ph(x*7)+sinc(y)+ceil(x*3)+floor(y*3)", "x", "2.5",
@@ -73,7 +73,7 @@ TEST(ParserBatch, MatchesOneByOneIncludingTheFirstFailure) {
         for (size_t i = 0; i < n; ++i) vars[k].push_back(u(rng));
     }
     vars[5][300] = 0.5L;  // X: makes 1/(x-0.5) fail in the middle of a block
-    vars[6][777] = 0.5L;  // Y: and xDIV(y-0.5)
+    vars[4][777] = 5.5L;  // E: and xDIV(e-5)
     for (const char* f : formulas) {
         SCOPED_TRACE(f);
         TParser single, many;
@@ -83,8 +83,12 @@ TEST(ParserBatch, MatchesOneByOneIncludingTheFirstFailure) {
         Outcome a = one_by_one(single, vars, n);
         Outcome b = batch(many, vars, n);
         EXPECT_EQ(a.failed, b.failed);
-        if (std::string(f) == "1/(x-0.5)") EXPECT_EQ(b.failed, 300u);
-        if (std::string(f) == "xDIV(y-0.5)") EXPECT_EQ(b.failed, 777u);
+        if (std::string(f) == "1/(x-0.5)") {
+            EXPECT_EQ(b.failed, 300u);
+        }
+        if (std::string(f) == "xDIV(e-5)") {
+            EXPECT_EQ(b.failed, 777u);
+        }
         EXPECT_EQ(a.error, b.error);
         ASSERT_EQ(a.values.size(), b.values.size());
         for (size_t i = 0; i < a.values.size(); ++i) {
