@@ -456,18 +456,26 @@ TEST(Bmp, RleSkippedPixelsTakePaletteEntryZero) {
     }
 }
 
-TEST(Bmp, FuzzFindingsAreHandled) {
+// The fuzzer's small hand-made seeds (and any input it ever finds troublesome): each decodes and
+// survives our writer, or is refused with a message.
+TEST(Bmp, FuzzInputs) {
     const fs::path dir = std::string(VLR_TEST_DATA_DIR) + "/fuzz/bmp";
-    if (!fs::exists(dir)) GTEST_SKIP();
+    int decoded = 0;
     for (const auto& e : fs::directory_iterator(dir)) {
+        SCOPED_TRACE(e.path().filename().string());
         const std::vector<uint8_t> bytes = read_bytes(e.path().string());
         try {
             const BmpImage img = decode_bmp(bytes, "fuzz", uint64_t(1) << 22);
-            EXPECT_EQ(decode_bmp(encode_bmp(img.rgb), "again", uint64_t(1) << 22).rgb, img.rgb);
+            const BmpImage back =
+                decode_bmp(encode_bmp(img.rgb, img.alpha ? &*img.alpha : nullptr), "again", uint64_t(1) << 22);
+            EXPECT_EQ(back.rgb, img.rgb);
+            EXPECT_EQ(back.alpha, img.alpha);
+            ++decoded;
         } catch (const Error& err) {
             EXPECT_EQ(std::string(err.what()).rfind("fuzz: ", 0), 0u);
         }
     }
+    EXPECT_GT(decoded, 0);
 }
 
 } // namespace
