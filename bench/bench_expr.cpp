@@ -114,7 +114,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime() / double(kPoints);
+                ns[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations) * 1e9 / double(kPoints);
     }
 };
 
