@@ -210,7 +210,9 @@ private:
 
         if (!rle) {
             stride_ = (uint64_t(width_) * uint64_t(bits_) + 31) / 32 * 4;
-            if (stride_ * uint64_t(height_) > size_ - offset_) fail("the pixel data is truncated");
+            const uint64_t available = size_ - offset_;
+            if (stride_ > available / uint64_t(height_) || stride_ * uint64_t(height_) > available)
+                fail("the pixel data is truncated");
         }
     }
 
@@ -286,13 +288,17 @@ private:
                     dst[x] = palette_[i];
                 }
             } else {
-                const int per_byte = 8 / bits;
+                // Leftmost pixel in the most significant bits.
+                int shift = 8 - bits;
                 for (int x = 0; x < width_; ++x) {
-                    // Leftmost pixel in the most significant bits.
-                    const int shift = 8 - bits * (x % per_byte + 1);
-                    const uint32_t i = (src[x / per_byte] >> shift) & mask;
+                    const uint32_t i = (*src >> shift) & mask;
                     if (check && i >= palette_size_) bad_index(i);
                     dst[x] = palette_[i];
+                    shift -= bits;
+                    if (shift < 0) {
+                        shift = 8 - bits;
+                        ++src;
+                    }
                 }
             }
         }
