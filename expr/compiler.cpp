@@ -132,7 +132,7 @@ struct LastSplit {
 // Recognises term forms on substrings [i, j) of one formula, remembering what it found.
 class Recogniser {
 public:
-    explicit Recogniser(const std::string& s) : s_(s) {
+    Recogniser(const std::string& s, bool plain) : s_(s), plain_(plain) {
         int n = static_cast<int>(s.size());
         depth_prefix_.assign(n + 1, 0);
         for (int i = 0; i < n; ++i) {
@@ -152,6 +152,14 @@ public:
             if (s.compare(i, 3, "DIV") == 0) div_.push_back(i);
             if (s.compare(i, 3, "MOD") == 0) mod_.push_back(i);
         }
+        // Sparse table of range minima of the bracket depth.
+        min_depth_.push_back(depth_prefix_);
+        for (int w = 1; 2 * w <= n + 1; w *= 2) {
+            const std::vector<int>& prev = min_depth_.back();
+            std::vector<int> next(n + 2 - 2 * w);
+            for (size_t x = 0; x < next.size(); ++x) next[x] = std::min(prev[x], prev[x + w]);
+            min_depth_.push_back(std::move(next));
+        }
     }
 
     std::string_view text(int i, int j) const { return std::string_view(s_).substr(i, j - i); }
@@ -161,25 +169,46 @@ public:
         return depth_prefix_[j] == depth_prefix_[i];
     }
 
-    // Is [i, j) one of the forms in mask?
+    // Every valid term is properly nested: equal counts, and no ")" closes a bracket opened before it.
+    bool nested(int i, int j) const {
+        if (!balanced(i, j)) return false;
+        int len = j - i + 1, level = 0;
+        while ((2 << level) <= len) ++level;
+        int lo = std::min(min_depth_[level][i], min_depth_[level][j + 1 - (1 << level)]);
+        return lo >= depth_prefix_[i];
+    }
+
+    // Is [i, j) one of the forms in mask? Results that needed recursion are remembered.
     bool is(int i, int j, uint32_t mask) {
-        if (j <= i || !balanced(i, j)) return false;
+        if (plain_) {
+            // The rules as written: balanced counts, each form tried in turn, nothing remembered.
+            if (j <= i || !balanced(i, j)) return false;
+            if (++depth_ > kMaxDepth) throw ETooManyNestings("Expression contains too many nestings");
+            bool found = false;
+            for (int f = 0; f < kFormCount && !found; ++f) {
+                if (mask & (1u << f)) found = match(i, j, static_cast<Form>(f), nullptr, nullptr);
+            }
+            --depth_;
+            return found;
+        }
+        if (j <= i || !nested(i, j)) return false;
+        ++calls_;
         uint64_t key = (static_cast<uint64_t>(i) << 32) | static_cast<uint32_t>(j);
-        uint32_t& entry_ref = memo_[key];
-        uint32_t known = entry_ref & kAny;
-        uint32_t yes = entry_ref >> kFormCount;
+        auto it = memo_.find(key);
+        uint32_t entry = it == memo_.end() ? 0 : it->second;
+        uint32_t known = entry & kAny;
+        uint32_t yes = entry >> kFormCount;
         if (yes & mask) return true;
         uint32_t todo = mask & ~known;
         if (todo == 0) return false;
         if (++depth_ > kMaxDepth) {
             throw ETooManyNestings("Expression contains too many nestings");
         }
+        const uint64_t calls_before = calls_;
         bool found = false;
         for (int f = 0; f < kFormCount && !found; ++f) {
             if (!(todo & (1u << f))) continue;
             bool r = match(i, j, static_cast<Form>(f), nullptr, nullptr);
-            // memo_ may have rehashed during recursion: look the entry up again.
-            uint32_t& entry = memo_[key];
             entry |= (1u << f);
             if (r) {
                 entry |= (1u << (f + kFormCount));
@@ -187,6 +216,7 @@ public:
             }
         }
         --depth_;
+        if (calls_ != calls_before || it != memo_.end()) memo_[key] = entry;
         return found;
     }
 
@@ -201,11 +231,11 @@ public:
         case kNeg: return j - i >= 2 && s_[i] == '-' && is(i + 1, j, kNegOperand);
         case kAdd: return binary(plus_, i, j, kAddLeft, kAddRight, m, last);
         case kSub: return binary(minus_, i, j, kSubLeft, kSubRight, m, last);
-        case kMul: return binary(star_, i, j, kMulLeft, kMulRight, m, last);
+        case kMul: return binary(star_, i, j, kMulLeft, kMulRight, m, last, Only::First);
         case kDivWord: return word(div_, i, j, m, last);
         case kModWord: return word(mod_, i, j, m, last);
-        case kSlash: return binary(slash_, i, j, kQuotLeft, kQuotRight, m, last);
-        case kPow: return binary(caret_, i, j, kPowSide, kPowSide, m, last);
+        case kSlash: return binary(slash_, i, j, kQuotLeft, kQuotRight, m, last, Only::Last);
+        case kPow: return binary(caret_, i, j, kPowSide, kPowSide, m, last, Only::Single);
         case kCall1: return call1(i, j, m);
         case kCall2: return call2(i, j, m, last);
         default: return false;
@@ -217,10 +247,45 @@ private:
         return std::lower_bound(pos.begin(), pos.end(), i);
     }
 
+    // Where an accepted split can be. Every valid term is properly nested, so an accepted
+    // occurrence sits at the term's own bracket depth. The forms allowed left of "*" and "^" never
+    // hold that operator at their own depth, nor do those right of "^", "/", "DIV" and "MOD":
+    // only the first (respectively last) such occurrence can be accepted, and without recording
+    // the splits tried the others need not be looked at.
+    enum class Only { Any, First, Last, Single };
+
+    bool top_level(int i, int k) const { return depth_prefix_[k] == depth_prefix_[i]; }
+
+    // The one occurrence in [from, to) at the depth of i that can be accepted, -1 when none.
+    int candidate(const std::vector<int>& pos, int i, int from, int to, Only only) const {
+        int first = -1, last = -1;
+        for (auto it = first_at(pos, from); it != pos.end() && *it < to; ++it) {
+            if (!top_level(i, *it)) continue;
+            if (first < 0) first = *it;
+            last = *it;
+            if (only == Only::First) break;
+        }
+        if (only == Only::First) return first;
+        if (only == Only::Last) return last;
+        return first == last ? first : -1;
+    }
+
     // One-character operator: the first occurrence whose pieces are balanced and allowed.
     bool binary(const std::vector<int>& pos, int i, int j, uint32_t left, uint32_t right, Match* m,
-                LastSplit* last) {
-        for (auto it = first_at(pos, i); it != pos.end() && *it < j; ++it) {
+                LastSplit* last, Only only = Only::Any) {
+        auto it = first_at(pos, i);
+        if (it == pos.end() || *it >= j) return false;
+        if (*it == i) return false;  // first character: not this operator
+        if (!last && !plain_ && only != Only::Any) {
+            int k = candidate(pos, i, i, j, only);
+            if (k < 0 || k == j - 1) return false;
+            if (is(i, k, left) && is(k + 1, j, right)) {
+                if (m) m->k = k, m->len = 1;
+                return true;
+            }
+            return false;
+        }
+        for (; it != pos.end() && *it < j; ++it) {
             int k = *it;
             if (k == i || k == j - 1) return false;  // first or last character: not this operator
             if (last) last->record(i, k, k + 1, j);
@@ -234,6 +299,21 @@ private:
 
     // "DIV" / "MOD": a word at the very start is skipped; one ending the term stops the search.
     bool word(const std::vector<int>& pos, int i, int j, Match* m, LastSplit* last) {
+        if (!last && !plain_) {
+            // Only the last word at the term's depth can be accepted (see candidate()); a word
+            // ending the term before it would have stopped the search.
+            int k = candidate(pos, i, i + 1, j - 2, Only::Last);
+            if (k < 0) return false;
+            for (auto it = first_at(pos, i + 1); it != pos.end() && *it < k; ++it) {
+                if (*it + 3 == j) return false;
+            }
+            if (k + 3 == j) return false;
+            if (is(i, k, kQuotLeft) && is(k + 3, j, kQuotRight)) {
+                if (m) m->k = k, m->len = 3;
+                return true;
+            }
+            return false;
+        }
         for (auto it = first_at(pos, i); it != pos.end() && *it + 3 <= j; ++it) {
             int k = *it;
             if (k == i) continue;
@@ -284,10 +364,13 @@ private:
     }
 
     const std::string& s_;
+    bool plain_;
     std::vector<int> depth_prefix_;
+    std::vector<std::vector<int>> min_depth_;
     std::vector<int> plus_, minus_, star_, slash_, caret_, comma_, open_, div_, mod_;
     std::unordered_map<uint64_t, uint32_t> memo_;
     int depth_ = 0;
+    uint64_t calls_ = 0;
 };
 
 // Builds the program from the classified terms, level by level.
@@ -454,7 +537,7 @@ std::string Program::kinds() const {
     return out;
 }
 
-std::shared_ptr<Program> compile_formula(std::string_view text) {
+std::shared_ptr<Program> compile_formula(std::string_view text, bool plain) {
     std::string s(text);
     for (char& c : s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -469,7 +552,7 @@ std::shared_ptr<Program> compile_formula(std::string_view text) {
     if (std::count(s.begin(), s.end(), '(') != std::count(s.begin(), s.end(), ')'))
         throw EMissMatchingBracket("Missing brackets in expression");
     if (s.size() > kMaxFormulaLength) throw ESyntaxError("Error parsing expression:\r" + s);
-    Recogniser rec(s);
+    Recogniser rec(s, plain);
     Builder builder(s, rec);
     return builder.build();
 }

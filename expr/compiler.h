@@ -10,6 +10,8 @@ namespace vlr {
 // Longest formula (after trimming) the compiler reads; longer text is a syntax error.
 constexpr size_t kMaxFormulaLength = 10000;
 
-std::shared_ptr<Program> compile_formula(std::string_view text);
+// plain: recognise terms exactly as the rules are written, without remembering results or
+// skipping occurrences that cannot be accepted (exponential on some text; for tests).
+std::shared_ptr<Program> compile_formula(std::string_view text, bool plain = false);
 
 } // namespace vlr
