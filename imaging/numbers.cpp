@@ -13,18 +13,25 @@
 
 namespace vlr {
 
+namespace {
+
+// 2^63: adding and subtracting it leaves a non-negative long double below 2^63 rounded to an integer
+// by the processor's rounding (to nearest, halves to even), with no rounding-mode switch.
+constexpr long double kTwo63 = 9223372036854775808.0L;
+
+long double round_non_negative(long double v) { return (v + kTwo63) - kTwo63; }
+
+} // namespace
+
 int64_t round_half_even(long double v) {
     if (std::isnan(v)) return 0;
     // Saturate outside the int64 range (2^63 is exact in long double).
-    constexpr long double two63 = 9223372036854775808.0L;
-    if (v >= two63) return std::numeric_limits<int64_t>::max();
-    if (v < -two63) return std::numeric_limits<int64_t>::min();
-    // Independent of the current rounding mode: v - floor(v) is exact here.
-    const long double f = std::floor(v);
-    const long double frac = v - f;
-    int64_t i = static_cast<int64_t>(f);
-    if (frac > 0.5L || (frac == 0.5L && (i & 1) != 0)) ++i;
-    return i;
+    if (v >= kTwo63) return std::numeric_limits<int64_t>::max();
+    if (v <= -kTwo63) return std::numeric_limits<int64_t>::min();
+    const long double r = round_non_negative(std::fabs(v));  // |v| < 2^63 here
+    if (r >= kTwo63) return v < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    const auto u = static_cast<int64_t>(r);
+    return v < 0 ? -u : u;
 }
 
 uint8_t Set255(int32_t v) {
@@ -34,10 +41,11 @@ uint8_t Set255(int32_t v) {
 }
 
 uint8_t unit_to_byte(long double v) {
-    const int64_t r = round_half_even(255.0L * v);  // NaN gives 0
-    if (r > 254) return 255;
-    if (r < 1) return 0;
-    return static_cast<uint8_t>(r);
+    // Set255(Round(255 v)): Round(0.5) = 0 and Round(254.5) = 254 (halves to even).
+    const long double t = 255.0L * v;
+    if (!(t > 0.5L)) return 0;  // NaN gives 0 too
+    if (t >= 254.5L) return t > 254.5L ? 255 : 254;
+    return static_cast<uint8_t>(static_cast<int>(static_cast<double>(round_non_negative(t))));
 }
 
 namespace {

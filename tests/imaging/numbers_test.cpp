@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <clocale>
 #include <limits>
@@ -14,7 +15,9 @@ TEST(Numbers, RoundHalfEven) {
     const Case cases[] = {{0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {-0.5L, 0}, {-1.5L, -2}, {-2.5L, -2},
                           {0.49999999999999999L, 0}, {0.5000000001L, 1}, {-0.5000000001L, -1}, {3.7L, 4},
                           {-3.2L, -3}, {1e30L, std::numeric_limits<int64_t>::max()},
-                          {-1e30L, std::numeric_limits<int64_t>::min()}, {4503599627370497.5L, 4503599627370498}};
+                          {-1e30L, std::numeric_limits<int64_t>::min()}, {4503599627370497.5L, 4503599627370498},
+                          {4611686018427387904.5L, 4611686018427387904}, {4611686018427387905.5L, 4611686018427387906},
+                          {9223372036854775807.5L, std::numeric_limits<int64_t>::max()}};
     for (const Case& c : cases) EXPECT_EQ(vlr::round_half_even(c.v), c.r) << double(c.v);
     EXPECT_EQ(vlr::round_half_even(std::numeric_limits<long double>::quiet_NaN()), 0);
 }
@@ -32,6 +35,13 @@ TEST(Numbers, Set255AndUnitToByte) {
     EXPECT_EQ(vlr::unit_to_byte(1e300L), 255);
     EXPECT_EQ(vlr::unit_to_byte(-std::numeric_limits<long double>::infinity()), 0);
     EXPECT_EQ(vlr::unit_to_byte(std::numeric_limits<long double>::quiet_NaN()), 0);
+    // The fast form agrees with the rule Set255(Round(255 v)) on every half step and between them.
+    for (int i = -8; i <= 530; ++i)
+        for (long double t : {i / 2.0L, i / 2.0L + 1e-12L, i / 2.0L - 1e-12L}) {
+            const long double v = t / 255;
+            const int64_t r = vlr::round_half_even(255 * v);
+            ASSERT_EQ(vlr::unit_to_byte(v), vlr::Set255(int32_t(std::clamp<int64_t>(r, -1, 256)))) << double(t);
+        }
 }
 
 TEST(Numbers, FormatReal) {
