@@ -373,6 +373,20 @@ private:
     uint64_t calls_ = 0;
 };
 
+// Operations computed by x87 instructions alone (their errors show in the x87 status word).
+bool x87_only(OpCode code) {
+    switch (code) {
+    case OpCode::Nop: case OpCode::Neg: case OpCode::Add: case OpCode::Sub: case OpCode::Mul:
+    case OpCode::Divide: case OpCode::Mod: case OpCode::Div: case OpCode::Square: case OpCode::Cube:
+    case OpCode::Fourth: case OpCode::F1_SQR: case OpCode::F1_ABS: case OpCode::F1_HEAV:
+    case OpCode::F1_HEAVZERO: case OpCode::F1_SIGN: case OpCode::F1_ZERO: case OpCode::F2_MIN:
+    case OpCode::F2_MAX:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Builds the program from the classified terms, level by level.
 class Builder {
 public:
@@ -399,6 +413,10 @@ public:
             if (op.code == OpCode::F1_RND || op.code == OpCode::F1_RANDOM ||
                 op.code == OpCode::F2_WHATEVER)
                 p.uses_random = true;
+            if (!x87_only(op.code)) p.library_calls = true;
+            for (uint32_t cell : {op.a, op.b, op.result}) {
+                if (cell < kVariableCount) p.variables_read |= static_cast<uint8_t>(1u << cell);
+            }
         }
         return program_;
     }

@@ -16,6 +16,11 @@ inline unsigned raised() {
     asm volatile("stmxcsr %0" : "=m"(mxcsr) : : "memory");
     return (sw | mxcsr) & kWatched;
 }
+inline unsigned raised_x87() {
+    unsigned short sw;
+    asm volatile("fnstsw %0" : "=a"(sw) : : "memory");
+    return sw & kWatched;
+}
 inline void clear() {
     unsigned mxcsr;
     asm volatile("fnclex" : : : "memory");
@@ -25,6 +30,12 @@ inline void clear() {
 }
 #else
 inline unsigned raised() { return static_cast<unsigned>(fetestexcept(kWatched)); }
+inline unsigned raised_x87() {
+    unsigned short sw;
+    asm volatile("fnstsw %0" : "=a"(sw) : : "memory");
+    return sw & kWatched;
+}
+inline unsigned raised_x87() { return raised(); }
 inline void clear() { feclearexcept(FE_ALL_EXCEPT); }
 #endif
 

@@ -7,7 +7,6 @@
 #include "expr/fast_math.h"
 #include "imaging/random.h"
 
-#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -22,13 +21,21 @@ constexpr Real kNaN = std::numeric_limits<Real>::quiet_NaN();
 inline Real int_part(Real x) { return truncl(x); }
 inline Real frac_part(Real x) { return x - truncl(x); }
 
+// Raises the invalid-operation flag of the x87 unit (where the evaluator's own arithmetic
+// reports), as 0/0 in long double does.
+inline void raise_invalid() {
+    volatile Real zero = 0;
+    Real z = zero;
+    zero = z / z;
+}
+
 // Trunc to a 64-bit integer; a value outside the range (or NaN) is an invalid operation.
 inline bool trunc64(Real x, int64_t& out) {
     if (x >= -0x1p63L && x < 0x1p63L) {
         out = static_cast<int64_t>(x);
         return true;
     }
-    feraiseexcept(FE_INVALID);
+    raise_invalid();
     out = 0;
     return false;
 }
@@ -40,7 +47,7 @@ inline bool round64(Real x, int64_t& out) {
         out = static_cast<int64_t>(r);
         return true;
     }
-    feraiseexcept(FE_INVALID);
+    raise_invalid();
     out = 0;
     return false;
 }
@@ -52,7 +59,7 @@ inline bool floor32(Real x, int64_t& out) {
         out = static_cast<int64_t>(f);
         return true;
     }
-    feraiseexcept(FE_INVALID);
+    raise_invalid();
     out = 0;
     return false;
 }

@@ -103,13 +103,31 @@ void run_block(const Operation* op, const Operation* end, Real* const* p, size_t
     throw EOverflow("Floating point overflow");
 }
 
+// The watched flags an evaluation of p may have raised.
+inline unsigned raised_flags(const Program& p) {
+    return p.library_calls ? fp_status::raised() : fp_status::raised_x87();
+}
+
 // One evaluation over cells whose variables are set.
+// Flags left by earlier code are not cleared up front (reading and clearing the status is slow):
+// when flags show after the run, they are cleared and a program without random draws runs again,
+// which repeats its results and its flags exactly. A program with draws clears first.
 inline Real evaluate_point(const Program& p, Real* cells) {
-    fp_status::reset();
+    const Operation* begin = p.ops.data();
+    const Operation* end = begin + p.ops.size();
+    if (p.uses_random) fp_status::reset();
     bool int_zero = false;
-    run_once(p.ops.data(), p.ops.data() + p.ops.size(), cells, int_zero);
-    unsigned flags = fp_status::raised();
-    if (int_zero || flags) throw_evaluation_error(int_zero, flags);
+    run_once(begin, end, cells, int_zero);
+    unsigned flags = raised_flags(p);
+    if (flags && !int_zero && !p.uses_random) {
+        fp_status::clear();
+        run_once(begin, end, cells, int_zero);
+        flags = raised_flags(p);
+    }
+    if (int_zero || flags) {
+        if (flags) fp_status::clear();
+        throw_evaluation_error(int_zero, flags);
+    }
     return cells[p.result];
 }
 
@@ -187,9 +205,18 @@ long double& TParser::var(int index) {
 
 long double TParser::value() {
     if (!state_->program) return 0;
+    const Program& p = *state_->program;
     Real* c = state_->cells.data();
-    c[0] = A, c[1] = B, c[2] = C, c[3] = D, c[4] = E, c[5] = X, c[6] = Y, c[7] = T;
-    return evaluate_point(*state_->program, c);
+    const unsigned used = p.variables_read;
+    if (used & 0x01) c[0] = A;
+    if (used & 0x02) c[1] = B;
+    if (used & 0x04) c[2] = C;
+    if (used & 0x08) c[3] = D;
+    if (used & 0x10) c[4] = E;
+    if (used & 0x20) c[5] = X;
+    if (used & 0x40) c[6] = Y;
+    if (used & 0x80) c[7] = T;
+    return evaluate_point(p, c);
 }
 
 void TParser::evaluate_batch(const long double* const vars[kVariableCount], size_t n, long double* out,
@@ -229,11 +256,14 @@ void TParser::evaluate_batch(const long double* const vars[kVariableCount], size
     }
     const Operation* begin = p.ops.data();
     const Operation* end = begin + p.ops.size();
+    const bool root_writes_out = p.ops.back().code != OpCode::Nop;
     for (size_t start = 0; start < n; start += kBlock) {
         const size_t m = std::min(kBlock, n - start);
         for (int k = 0; k < kVariableCount; ++k) {
             if (vars[k]) st.ptr[k] = const_cast<Real*>(vars[k] + start);
         }
+        // The root operation writes straight into out.
+        if (root_writes_out) st.ptr[p.result] = out + start;
         fp_status::reset();
         bool int_zero = false;
         run_block(begin, end, st.ptr.data(), m, int_zero);
@@ -242,8 +272,10 @@ void TParser::evaluate_batch(const long double* const vars[kVariableCount], size
             for (size_t i = start; i < start + m; ++i) point(i);
             continue;
         }
-        const Real* r = st.ptr[p.result];
-        std::copy(r, r + m, out + start);
+        if (!root_writes_out) {
+            const Real* r = st.ptr[p.result];
+            std::copy(r, r + m, out + start);
+        }
     }
 }
 

@@ -52,6 +52,10 @@ public:
     std::vector<long double> initial;  // every cell's starting value (constants; 0 elsewhere)
     uint32_t result = 0;               // the last operation's result cell
     bool uses_random = false;
+    // Some operation calls a library function that may report only through the SSE flags; without
+    // one, every watched flag an evaluation can raise is in the x87 status word.
+    bool library_calls = false;
+    uint8_t variables_read = 0;  // bit k: variable k is an operand
 
     size_t cell_count() const { return initial.size(); }
     // Kinds in program order, e.g. "5 3" for A+B*C; for reading the program in tests and tools.

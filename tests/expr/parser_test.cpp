@@ -220,7 +220,10 @@ TEST(ParserErrors, TooComplexAtFiftyOneOperationsInALevel) {
     // 64 leaves of a balanced sum put 32 operations on level 6; 128 leaves put 64 there.
     auto balanced = [](auto&& self, int leaves) -> std::string {
         if (leaves == 1) return "A";
-        return "(" + self(self, leaves / 2) + ")+(" + self(self, leaves / 2) + ")";
+        std::string half = self(self, leaves / 2);
+        std::string s = "(";
+        s.append(half).append(")+(").append(half).append(")");
+        return s;
     };
     EXPECT_EQ(compile_error(balanced(balanced, 64)), "");
     std::string message;
@@ -312,6 +315,13 @@ TEST(ParserEvaluation, IntegerEdgesAndRecoveryAfterAnError) {
     EXPECT_EQ(eval("xMODy", v), 0);
     EXPECT_EQ(eval_error("xDIVy", {.x = NAN, .y = 1}), "EInvalidOp");
     EXPECT_EQ(eval_error("xDIVy", {.x = 9223372036854775808.0L, .y = 1}), "EInvalidOp");
+    // Programs of plain x87 arithmetic report through the x87 status word alone.
+    const long double inf = INFINITY;
+    EXPECT_EQ(eval_error("x*0", {.x = inf}), "EInvalidOp");
+    EXPECT_EQ(eval_error("x-y", {.x = inf, .y = inf}), "EInvalidOp");
+    EXPECT_EQ(eval_error("x^2", {.x = 1e3000L}), "EOverflow");
+    EXPECT_EQ(eval_error("sqrt(x)", {.x = -1}), "EInvalidOp");
+    EXPECT_EQ(eval_error("hypot(x,y)", {.x = inf, .y = inf}), "EInvalidOp");
     TParser p;
     p.set_expression("1/x");
     p.X = 0;
