@@ -30,12 +30,21 @@ using Real = long double;
 // Points evaluated together by the batch path, operation by operation.
 constexpr size_t kBlock = 64;
 
-// Runs the program once over cells. Every operation reads its operand cells and writes its result.
-inline void run_once(const Operation* op, const Operation* end, Real* c, bool& int_zero) {
+// An operation bound to one evaluator: its operands point straight at that evaluator's variables
+// and cells.
+struct BoundOp {
+    OpCode code;
+    const Real* a;
+    const Real* b;
+    Real* r;
+};
+
+// Runs the program once. Every operation reads its operands and writes its result cell.
+inline void run_once(const BoundOp* op, const BoundOp* end, bool& int_zero) {
     for (; op != end; ++op) {
-        const Real x = c[op->a];
-        const Real y = c[op->b];
-        Real& r = c[op->result];
+        const Real x = *op->a;
+        const Real y = *op->b;
+        Real& r = *op->r;
         switch (op->code) {
         case OpCode::Nop: break;
         case OpCode::Neg: r = -x; break;
@@ -108,27 +117,25 @@ inline unsigned raised_flags(const Program& p) {
     return p.library_calls ? fp_status::raised() : fp_status::raised_x87();
 }
 
-// One evaluation over cells whose variables are set.
+// One evaluation with the variables set.
 // Flags left by earlier code are not cleared up front (reading and clearing the status is slow):
 // when flags show after the run, they are cleared and a program without random draws runs again,
 // which repeats its results and its flags exactly. A program with draws clears first.
-inline Real evaluate_point(const Program& p, Real* cells) {
-    const Operation* begin = p.ops.data();
-    const Operation* end = begin + p.ops.size();
+inline Real evaluate_point(const Program& p, const BoundOp* begin, const BoundOp* end, const Real* result) {
     if (p.uses_random) fp_status::reset();
     bool int_zero = false;
-    run_once(begin, end, cells, int_zero);
+    run_once(begin, end, int_zero);
     unsigned flags = raised_flags(p);
     if (flags && !int_zero && !p.uses_random) {
         fp_status::clear();
-        run_once(begin, end, cells, int_zero);
+        run_once(begin, end, int_zero);
         flags = raised_flags(p);
     }
     if (int_zero || flags) {
         if (flags) fp_status::clear();
         throw_evaluation_error(int_zero, flags);
     }
-    return cells[p.result];
+    return *result;
 }
 
 } // namespace
@@ -137,16 +144,26 @@ struct TParser::State {
     std::string expression;
     bool error = false;
     std::shared_ptr<const Program> program;
-    std::vector<Real> cells;   // this evaluator's cells: variables, constants, results
-    std::vector<Real> block;   // batch buffers, kBlock values per cell
-    std::vector<Real*> ptr;    // batch: where each cell's values are for the current block
+    std::vector<Real> cells;     // this evaluator's constant and result cells (variables unused)
+    std::vector<BoundOp> bound;  // the program bound to this evaluator's variables and cells
+    const Real* result = nullptr;
+    std::vector<Real> block;     // batch buffers, kBlock values per cell
+    std::vector<Real*> ptr;      // batch: where each cell's values are for the current block
 
-    void set_program(std::shared_ptr<const Program> p) {
+    void set_program(std::shared_ptr<const Program> p, TParser& owner) {
         program = std::move(p);
         cells.clear();
+        bound.clear();
         block.clear();
         ptr.clear();
-        if (program) cells = program->initial;
+        result = nullptr;
+        if (!program) return;
+        cells = program->initial;
+        auto at = [&](uint32_t cell) -> Real* {
+            return cell < kVariableCount ? &owner.var(static_cast<int>(cell)) : &cells[cell];
+        };
+        for (const Operation& op : program->ops) bound.push_back({op.code, at(op.a), at(op.b), at(op.result)});
+        result = at(program->result);
     }
 };
 
@@ -158,7 +175,7 @@ TParser::TParser(const TParser& other)
       state_(std::make_unique<State>()) {
     state_->expression = other.state_->expression;
     state_->error = other.state_->error;
-    state_->set_program(other.state_->program);
+    state_->set_program(other.state_->program, *this);
 }
 
 TParser& TParser::operator=(const TParser& other) {
@@ -166,18 +183,18 @@ TParser& TParser::operator=(const TParser& other) {
         for (int k = 0; k < kVariableCount; ++k) var(k) = const_cast<TParser&>(other).var(k);
         state_->expression = other.state_->expression;
         state_->error = other.state_->error;
-        state_->set_program(other.state_->program);
+        state_->set_program(other.state_->program, *this);
     }
     return *this;
 }
 
 void TParser::set_expression(std::string_view text) {
-    state_->set_program(nullptr);
+    state_->set_program(nullptr, *this);
     state_->expression = std::string(text);
     state_->error = false;
     if (text.empty()) return;
     try {
-        state_->set_program(compile_formula(text));
+        state_->set_program(compile_formula(text), *this);
     } catch (...) {
         state_->error = true;
         throw;
@@ -190,33 +207,10 @@ bool TParser::empty() const { return !state_->program; }
 bool TParser::uses_random() const { return state_->program && state_->program->uses_random; }
 std::shared_ptr<const Program> TParser::program() const { return state_->program; }
 
-long double& TParser::var(int index) {
-    switch (index) {
-    case 0: return A;
-    case 1: return B;
-    case 2: return C;
-    case 3: return D;
-    case 4: return E;
-    case 5: return X;
-    case 6: return Y;
-    default: return T;
-    }
-}
-
 long double TParser::value() {
     if (!state_->program) return 0;
-    const Program& p = *state_->program;
-    Real* c = state_->cells.data();
-    const unsigned used = p.variables_read;
-    if (used & 0x01) c[0] = A;
-    if (used & 0x02) c[1] = B;
-    if (used & 0x04) c[2] = C;
-    if (used & 0x08) c[3] = D;
-    if (used & 0x10) c[4] = E;
-    if (used & 0x20) c[5] = X;
-    if (used & 0x40) c[6] = Y;
-    if (used & 0x80) c[7] = T;
-    return evaluate_point(p, c);
+    const State& st = *state_;
+    return evaluate_point(*st.program, st.bound.data(), st.bound.data() + st.bound.size(), st.result);
 }
 
 void TParser::evaluate_batch(const long double* const vars[kVariableCount], size_t n, long double* out,
@@ -227,15 +221,21 @@ void TParser::evaluate_batch(const long double* const vars[kVariableCount], size
         return;
     }
     const Program& p = *st.program;
-    Real* c = st.cells.data();
+    // One point through the bound program: the variables take the point's values meanwhile.
     auto point = [&](size_t i) {
-        for (int k = 0; k < kVariableCount; ++k) c[k] = vars[k] ? vars[k][i] : var(k);
+        Real saved[kVariableCount];
+        for (int k = 0; k < kVariableCount; ++k) {
+            saved[k] = var(k);
+            if (vars[k]) var(k) = vars[k][i];
+        }
         try {
-            out[i] = evaluate_point(p, c);
+            out[i] = evaluate_point(p, st.bound.data(), st.bound.data() + st.bound.size(), st.result);
         } catch (...) {
+            for (int k = 0; k < kVariableCount; ++k) var(k) = saved[k];
             if (failed_index) *failed_index = i;
             throw;
         }
+        for (int k = 0; k < kVariableCount; ++k) var(k) = saved[k];
     };
     if (p.uses_random) {
         // Draws must follow point order exactly: one point at a time.

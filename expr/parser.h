@@ -54,7 +54,18 @@ public:
 
     // The variables, read and written directly.
     long double A = 0, B = 0, C = 0, D = 0, E = 0, X = 0, Y = 0, T = 0;
-    long double& var(int index);  // 0..7 in the order above
+    long double& var(int index) {  // 0..7 in the order above
+        switch (index) {
+        case 0: return A;
+        case 1: return B;
+        case 2: return C;
+        case 3: return D;
+        case 4: return E;
+        case 5: return X;
+        case 6: return Y;
+        default: return T;
+        }
+    }
 
     // Evaluates the program in list order; 0 when empty. Throws an EEvaluationError subclass.
     long double value();
