@@ -36,8 +36,12 @@ struct Ext {
     uint16_t sign_exponent;
 };
 
-inline long double round_int(long double v) {
-    return (v + kRoundMagic) - kRoundMagic;
+// v (|v| < 2^52) rounded to an integer, as a real and as an integer. The integer goes through
+// double, exact below 2^53, so no x87 conversion to integer (two control-word switches) is needed.
+inline long double round_int(long double v, int64_t& k) {
+    const long double r = (v + kRoundMagic) - kRoundMagic;
+    k = static_cast<int64_t>(static_cast<double>(r));
+    return r;
 }
 
 // 2^k for |k| <= 16382.
@@ -50,9 +54,10 @@ inline long double pow2(int k) {
 
 // x = k*pi/2 + r with |r| <= pi/4 (about), for |x| < kTrigLimit.
 inline double reduce_half_pi(long double x, int& quadrant) {
-    long double k = round_int(x * kTwoOverPi);
+    int64_t ki;
+    long double k = round_int(x * kTwoOverPi, ki);
     long double r = ((x - k * kP1) - k * kP2) - k * kP3;
-    quadrant = static_cast<int>(static_cast<long long>(k) & 3);
+    quadrant = static_cast<int>(ki & 3);
     return static_cast<double>(r);
 }
 
@@ -124,9 +129,10 @@ long double tan(long double x) {
 long double exp(long double x) {
     if (!(std::fabs(x) < kExpLimit)) return expl(x);
     // e^x = 2^k * e^r, r = x - k*ln2
-    long double k = round_int(x * kLog2E);
+    int64_t ki;
+    long double k = round_int(x * kLog2E, ki);
     long double r = (x - k * kLn2Hi) - k * kLn2Lo;
-    return static_cast<long double>(std::exp(static_cast<double>(r))) * pow2(static_cast<int>(k));
+    return static_cast<long double>(std::exp(static_cast<double>(r))) * pow2(static_cast<int>(ki));
 }
 
 long double ln(long double x) {
