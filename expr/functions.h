@@ -5,6 +5,7 @@
 // marks in the floating-point status, which the evaluator reads afterwards. Integer division by
 // zero, which must not execute, sets the caller's flag instead.
 #include "expr/fast_math.h"
+#include "expr/program.h"
 #include "imaging/random.h"
 
 #include <cfloat>
@@ -28,6 +29,21 @@ inline void raise_invalid() {
     Real z = zero;
     zero = z / z;
 }
+
+// Ordered comparisons: a NaN operand is an invalid operation, as for C++'s < and >. Spelled out
+// because the compiler may lower a comparison to a quiet one (when it turns a branch into a
+// conditional move), and every evaluation path must raise the same flags.
+inline bool ordered(Real x, Real y) {
+    if (__builtin_isunordered(x, y)) {
+        raise_invalid();
+        return false;
+    }
+    return true;
+}
+inline bool lt(Real x, Real y) { return ordered(x, y) && __builtin_isless(x, y); }
+inline bool le(Real x, Real y) { return ordered(x, y) && __builtin_islessequal(x, y); }
+inline bool gt(Real x, Real y) { return ordered(x, y) && __builtin_isgreater(x, y); }
+inline bool ge(Real x, Real y) { return ordered(x, y) && __builtin_isgreaterequal(x, y); }
 
 // Trunc to a 64-bit integer; a value outside the range (or NaN) is an invalid operation.
 inline bool trunc64(Real x, int64_t& out) {
@@ -108,8 +124,8 @@ inline Real int_power(Real b, int64_t n) {
 // The general power of base b >= 0 and exponent e.
 inline Real general_power(Real b, Real e) {
     if (e == 0) return 1;
-    if (b == 0 && e > 0) return 0;
-    if (e == truncl(e) && fabsl(e) <= 2147483647.0L) return int_power(b, static_cast<int64_t>(e));
+    if (b == 0 && gt(e, 0)) return 0;
+    if (e == truncl(e) && le(fabsl(e), 2147483647.0L)) return int_power(b, static_cast<int64_t>(e));
     return fast_math::exp_ln_power(b, e);
 }
 
@@ -128,15 +144,15 @@ inline Real f_ARCCOS(Real x) { return fast_math::atan2(sqrtl(1 - x * x), x); }
 inline Real f_ARCTAN(Real x) { return fast_math::atan(x); }
 inline Real f_SINH(Real x) {
     // (e^x - e^-x)/2; below 0.5 the difference cancels too much for the double exponential.
-    if (fabsl(x) < 0.5L) return (expl(x) - expl(-x)) / 2;
+    if (lt(fabsl(x), 0.5L)) return (expl(x) - expl(-x)) / 2;
     return (fast_math::exp(x) - fast_math::exp(-x)) / 2;
 }
 inline Real f_COSH(Real x) { return (fast_math::exp(x) + fast_math::exp(-x)) / 2; }
 inline Real f_TANH(Real x) {
     // (e^2x - 1)/(e^2x + 1), exactly +-1 beyond +-5678.22249441322
-    if (x > 5678.22249441322L) return 1;
-    if (x < -5678.22249441322L) return -1;
-    Real e2 = fabsl(x) < 0.5L ? expl(2 * x) : fast_math::exp(2 * x);
+    if (gt(x, 5678.22249441322L)) return 1;
+    if (lt(x, -5678.22249441322L)) return -1;
+    Real e2 = lt(fabsl(x), 0.5L) ? expl(2 * x) : fast_math::exp(2 * x);
     return (e2 - 1) / (e2 + 1);
 }
 inline Real f_COTH(Real x) { return 1 / f_TANH(x); }
@@ -147,26 +163,26 @@ inline Real f_ARCSINH(Real x) {
     if (x == 0) return 0;
     Real ax = fabsl(x);
     Real r;
-    if (ax > 1e10L) {
+    if (gt(ax, 1e10L)) {
         r = fast_math::ln(2.0L) + fast_math::ln(ax);
     } else {
         Real u = ax + x * x / (sqrtl(x * x + 1) + 1);
         r = fast_math::ln(1 + u);
     }
-    return x < 0 ? -r : r;
+    return lt(x, 0) ? -r : r;
 }
 inline Real f_ARCCOSH(Real x) {
-    if (x <= 1) return 0;
-    if (x > 1e10L) return fast_math::ln(2.0L) + fast_math::ln(x);
+    if (le(x, 1)) return 0;
+    if (gt(x, 1e10L)) return fast_math::ln(2.0L) + fast_math::ln(x);
     return fast_math::ln(x + sqrtl((x - 1) * (x + 1)));
 }
 inline Real f_ARCTANH(Real x) {
     // sign(x) * 1/2 * ln(1 + 2|x|/(1-|x|)); the largest extended value for |x| >= 1
     if (x == 0) return 0;
     Real ax = fabsl(x);
-    if (ax >= 1) return x < 0 ? -LDBL_MAX : LDBL_MAX;
+    if (ge(ax, 1)) return lt(x, 0) ? -LDBL_MAX : LDBL_MAX;
     Real r = 0.5L * fast_math::ln(1 + 2 * ax / (1 - ax));
-    return x < 0 ? -r : r;
+    return lt(x, 0) ? -r : r;
 }
 // The inverse functions of the reciprocal ones: f(x) = inverse(1/x).
 inline Real f_ARCCOT(Real x) { return f_ARCTAN(1 / x); }
@@ -185,8 +201,8 @@ inline Real f_ABS(Real x) { return fabsl(x); }
 inline Real f_SINC(Real x) { return x == 0 ? 1 : fast_math::sin(x) / x; }
 inline Real f_TRUNC(Real x) { return int_part(x); }
 inline Real f_INT(Real x) { return int_part(x); }
-inline Real f_CEIL(Real x) { return frac_part(x) > 0 ? int_part(x + 1) : int_part(x); }
-inline Real f_FLOOR(Real x) { return frac_part(x) >= 0 ? int_part(x) : int_part(x - 1); }
+inline Real f_CEIL(Real x) { return gt(frac_part(x), 0) ? int_part(x + 1) : int_part(x); }
+inline Real f_FLOOR(Real x) { return ge(frac_part(x), 0) ? int_part(x) : int_part(x - 1); }
 inline Real f_ERF(Real x) {
     // Numerical Recipes' erfcc: Chebyshev approximation of erfc, erf = 1 - erfc
     Real t = 1 / (1 + fabsl(x) / 2);
@@ -199,11 +215,11 @@ inline Real f_ERF(Real x) {
                             t * (0.27886807L +
                                  t * (-1.13520398L +
                                       t * (1.48851587L + t * (-0.82215223L + t * 0.17087277L)))))))));
-    return x >= 0 ? 1 - c : c - 1;
+    return ge(x, 0) ? 1 - c : c - 1;
 }
-inline Real f_HEAV(Real x) { return x >= 0 ? 1 : 0; }
-inline Real f_HEAVZERO(Real x) { return x - 1e-10L > 0 ? 1 : 0; }
-inline Real f_SIGN(Real x) { return x > 0 ? 1 : (x == 0 ? 0 : (x < 0 ? -1 : x)); }
+inline Real f_HEAV(Real x) { return ge(x, 0) ? 1 : 0; }
+inline Real f_HEAVZERO(Real x) { return gt(x - 1e-10L, 0) ? 1 : 0; }
+inline Real f_SIGN(Real x) { return gt(x, 0) ? 1 : (x == 0 ? 0 : (lt(x, 0) ? -1 : x)); }
 inline Real f_ZERO(Real x) { return x == 0 ? 0 : 1; }
 inline Real f_PH(Real x) {
     // a = x / 0.6366197723675813431; (a - Round(a)) * 6.283185307179586477
@@ -214,13 +230,14 @@ inline Real f_RND(Real x) { return int_part(x) * draw(); }
 inline Real f_RANDOM(Real) { return draw(); }
 
 // ---- two-argument functions ----
-inline Real f_MIN(Real x, Real y) { return x < y ? x : y; }
-inline Real f_MAX(Real x, Real y) { return x < y ? y : x; }
+inline Real f_MIN(Real x, Real y) { return lt(x, y) ? x : y; }
+inline Real f_MAX(Real x, Real y) { return lt(x, y) ? y : x; }
 inline Real f_HYPOT(Real x, Real y) {
     // a * sqrt(1 + (b/a)^2), a = max(|x|,|y|), b = min(|x|,|y|); a when b = 0
     Real ax = fabsl(x), ay = fabsl(y);
-    Real a = ax < ay ? ay : ax;
-    Real b = ax < ay ? ax : ay;
+    const bool swap = lt(ax, ay);
+    Real a = swap ? ay : ax;
+    Real b = swap ? ax : ay;
     if (b == 0) return a;
     Real q = b / a;
     return a * sqrtl(1 + q * q);
@@ -258,6 +275,40 @@ inline Real f_SHARPNL(Real x, Real y) {
     Real b = fabsl(y) + 1e-16L;
     Real tb = f_TANH(b);
     return 0.5L * (1 / tb) * (tb + f_TANH(b - 2 * b * fabsl(x)));
+}
+
+// ---- one operation ----
+// The result of operation `code` on operands x and y (y unused by one-operand codes). Every
+// evaluation path computes through this one function, so all of them give identical bits.
+[[gnu::always_inline]] inline Real compute(OpCode code, Real x, Real y, bool& int_zero) {
+    switch (code) {
+    case OpCode::Nop: return x;
+    case OpCode::Neg: return -x;
+    case OpCode::Add: return x + y;
+    case OpCode::Sub: return x - y;
+    case OpCode::Mul: return x * y;
+    case OpCode::Divide: return x / y;
+    case OpCode::Mod: return mod(x, y, int_zero);
+    case OpCode::Div: return div(x, y, int_zero);
+    case OpCode::Power: return power(x, y);
+    case OpCode::Square: return x * x;
+    case OpCode::Cube: return x * x * x;
+    case OpCode::Fourth: return (x * x) * (x * x);
+#define VLR_X(name) case OpCode::F1_##name: return f_##name(x);
+    VLR_EXPR_FUNCTIONS1(VLR_X)
+#undef VLR_X
+#define VLR_X(name) case OpCode::F2_##name: return f_##name(x, y);
+    VLR_EXPR_FUNCTIONS2(VLR_X)
+#undef VLR_X
+    case OpCode::Count: break;
+    }
+    return x;
+}
+
+// True for the codes that read a second operand.
+constexpr bool reads_second(OpCode code) {
+    return (code >= OpCode::Add && code <= OpCode::Power) ||
+           (code >= OpCode::F2_MIN && code < OpCode::Count);
 }
 
 } // namespace vlr::ops

@@ -4,8 +4,12 @@
 #include "expr/fp_status.h"
 #include "expr/functions.h"
 #include "expr/program.h"
+#include "expr/tree.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace vlr {
@@ -39,34 +43,9 @@ struct BoundOp {
     Real* r;
 };
 
-// Runs the program once. Every operation reads its operands and writes its result cell.
+// Runs the program once in list order. Every operation reads its operands and writes its result cell.
 inline void run_once(const BoundOp* op, const BoundOp* end, bool& int_zero) {
-    for (; op != end; ++op) {
-        const Real x = *op->a;
-        const Real y = *op->b;
-        Real& r = *op->r;
-        switch (op->code) {
-        case OpCode::Nop: break;
-        case OpCode::Neg: r = -x; break;
-        case OpCode::Add: r = x + y; break;
-        case OpCode::Sub: r = x - y; break;
-        case OpCode::Mul: r = x * y; break;
-        case OpCode::Divide: r = x / y; break;
-        case OpCode::Mod: r = ops::mod(x, y, int_zero); break;
-        case OpCode::Div: r = ops::div(x, y, int_zero); break;
-        case OpCode::Power: r = ops::power(x, y); break;
-        case OpCode::Square: r = x * x; break;
-        case OpCode::Cube: r = x * x * x; break;
-        case OpCode::Fourth: r = (x * x) * (x * x); break;
-#define VLR_X(name) case OpCode::F1_##name: r = ops::f_##name(x); break;
-        VLR_EXPR_FUNCTIONS1(VLR_X)
-#undef VLR_X
-#define VLR_X(name) case OpCode::F2_##name: r = ops::f_##name(x, y); break;
-        VLR_EXPR_FUNCTIONS2(VLR_X)
-#undef VLR_X
-        case OpCode::Count: break;
-        }
-    }
+    for (; op != end; ++op) *op->r = ops::compute(op->code, *op->a, *op->b, int_zero);
 }
 
 // Runs the program over m points at once: p[cell] points at that cell's m values.
@@ -117,36 +96,54 @@ inline unsigned raised_flags(const Program& p) {
     return p.library_calls ? fp_status::raised() : fp_status::raised_x87();
 }
 
-// One evaluation with the variables set.
+// One evaluation with the variables set; run() evaluates the program once and yields its result.
 // Flags left by earlier code are not cleared up front (reading and clearing the status is slow):
 // when flags show after the run, they are cleared and a program without random draws runs again,
 // which repeats its results and its flags exactly. A program with draws clears first.
-inline Real evaluate_point(const Program& p, const BoundOp* begin, const BoundOp* end, const Real* result) {
+template <class Run>
+inline Real evaluate_point(const Program& p, bool& int_zero, Run run) {
     if (p.uses_random) fp_status::reset();
-    bool int_zero = false;
-    run_once(begin, end, int_zero);
+    int_zero = false;
+    Real r = run();
     unsigned flags = raised_flags(p);
-    if (flags && !int_zero && !p.uses_random) {
-        fp_status::clear();
-        run_once(begin, end, int_zero);
-        flags = raised_flags(p);
+    if (flags | int_zero) [[unlikely]] {
+        if (flags && !int_zero && !p.uses_random) {
+            fp_status::clear();
+            r = run();
+            flags = raised_flags(p);
+        }
+        if (int_zero || flags) {
+            if (flags) fp_status::clear();
+            throw_evaluation_error(int_zero, flags);
+        }
     }
-    if (int_zero || flags) {
-        if (flags) fp_status::clear();
-        throw_evaluation_error(int_zero, flags);
-    }
-    return *result;
+    return r;
 }
+
+// Variables an evaluator takes from the batch's arrays, point by point.
+struct PointVariables {
+    Real* dst[kVariableCount];
+    const Real* src[kVariableCount];
+    int count = 0;
+    // Copies the values of point i; bytes, not x87 loads and stores, which are slow for 80 bits.
+    void set(size_t i) const {
+        for (int j = 0; j < count; ++j) std::memcpy(dst[j], src[j] + i, sizeof(Real));
+    }
+};
 
 } // namespace
 
 struct TParser::State {
     std::string expression;
     bool error = false;
+    bool plain = false;  // list walk only
     std::shared_ptr<const Program> program;
     std::vector<Real> cells;     // this evaluator's constant and result cells (variables unused)
     std::vector<BoundOp> bound;  // the program bound to this evaluator's variables and cells
     const Real* result = nullptr;
+    Tree tree;                   // the program as a tree, when it draws no random numbers
+    const Real* only = nullptr;  // a formula of one variable or number: its cell
+    bool int_zero = false;       // DIV or MOD by zero in the current evaluation
     std::vector<Real> block;     // batch buffers, kBlock values per cell
     std::vector<Real*> ptr;      // batch: where each cell's values are for the current block
 
@@ -157,13 +154,33 @@ struct TParser::State {
         block.clear();
         ptr.clear();
         result = nullptr;
+        only = nullptr;
+        tree.clear();
         if (!program) return;
         cells = program->initial;
-        auto at = [&](uint32_t cell) -> Real* {
-            return cell < kVariableCount ? &owner.var(static_cast<int>(cell)) : &cells[cell];
-        };
-        for (const Operation& op : program->ops) bound.push_back({op.code, at(op.a), at(op.b), at(op.result)});
-        result = at(program->result);
+        std::vector<Real*> at(cells.size());
+        for (size_t cell = 0; cell < cells.size(); ++cell)
+            at[cell] = cell < kVariableCount ? &owner.var(static_cast<int>(cell)) : &cells[cell];
+        for (const Operation& op : program->ops) bound.push_back({op.code, at[op.a], at[op.b], at[op.result]});
+        result = at[program->result];
+        if (plain) return;
+        if (program->ops.size() == 1 && program->ops[0].code == OpCode::Nop) only = result;
+        tree.build(*program, at.data(), &int_zero);
+    }
+
+    Real run_list() {
+        run_once(bound.data(), bound.data() + bound.size(), int_zero);
+        return *result;
+    }
+    Real evaluate_list() {
+        return evaluate_point(*program, int_zero, [this] { return run_list(); });
+    }
+    Real evaluate_tree() {
+        if (tree.finite_means_clean()) {
+            const Real r = tree.eval();
+            if (__builtin_islessequal(fabsl(r), LDBL_MAX)) return r;  // finite: nothing raised
+        }
+        return evaluate_point(*program, int_zero, [this] { return tree.eval(); });
     }
 };
 
@@ -175,6 +192,7 @@ TParser::TParser(const TParser& other)
       state_(std::make_unique<State>()) {
     state_->expression = other.state_->expression;
     state_->error = other.state_->error;
+    state_->plain = other.state_->plain;
     state_->set_program(other.state_->program, *this);
 }
 
@@ -183,6 +201,7 @@ TParser& TParser::operator=(const TParser& other) {
         for (int k = 0; k < kVariableCount; ++k) var(k) = const_cast<TParser&>(other).var(k);
         state_->expression = other.state_->expression;
         state_->error = other.state_->error;
+        state_->plain = other.state_->plain;
         state_->set_program(other.state_->program, *this);
     }
     return *this;
@@ -201,6 +220,12 @@ void TParser::set_expression(std::string_view text) {
     }
 }
 
+void TParser::set_plain(bool plain) {
+    if (state_->plain == plain) return;
+    state_->plain = plain;
+    state_->set_program(state_->program, *this);
+}
+
 const std::string& TParser::expression() const { return state_->expression; }
 bool TParser::error() const { return state_->error; }
 bool TParser::empty() const { return !state_->program; }
@@ -208,9 +233,12 @@ bool TParser::uses_random() const { return state_->program && state_->program->u
 std::shared_ptr<const Program> TParser::program() const { return state_->program; }
 
 long double TParser::value() {
-    if (!state_->program) return 0;
-    const State& st = *state_;
-    return evaluate_point(*st.program, st.bound.data(), st.bound.data() + st.bound.size(), st.result);
+    State& st = *state_;
+    if (!st.tree.empty()) return st.evaluate_tree();
+    // One variable or number raises nothing: its value as it stands.
+    if (st.only) return *st.only;
+    if (!st.program) return 0;
+    return st.evaluate_list();
 }
 
 void TParser::evaluate_batch(const long double* const vars[kVariableCount], size_t n, long double* out,
@@ -221,28 +249,59 @@ void TParser::evaluate_batch(const long double* const vars[kVariableCount], size
         return;
     }
     const Program& p = *st.program;
-    // One point through the bound program: the variables take the point's values meanwhile.
-    auto point = [&](size_t i) {
-        Real saved[kVariableCount];
-        for (int k = 0; k < kVariableCount; ++k) {
-            saved[k] = var(k);
-            if (vars[k]) var(k) = vars[k][i];
+    // The variables the program reads take each point's values in turn; they are restored after.
+    PointVariables pv;
+    Real saved[kVariableCount];
+    for (int k = 0; k < kVariableCount; ++k) {
+        std::memcpy(&saved[k], &var(k), sizeof(Real));
+        if (vars[k] && (p.variables_read >> k & 1u)) {
+            pv.dst[pv.count] = &var(k);
+            pv.src[pv.count] = vars[k];
+            ++pv.count;
         }
+    }
+    struct Restore {
+        TParser& owner;
+        const Real* saved;
+        ~Restore() {
+            for (int k = 0; k < kVariableCount; ++k) std::memcpy(&owner.var(k), &saved[k], sizeof(Real));
+        }
+    } restore{*this, saved};
+    const bool by_tree = !st.tree.empty();
+    // One point by itself, as value() evaluates it.
+    auto point = [&](size_t i) {
+        pv.set(i);
         try {
-            out[i] = evaluate_point(p, st.bound.data(), st.bound.data() + st.bound.size(), st.result);
+            out[i] = by_tree ? st.evaluate_tree() : st.only ? *st.only : st.evaluate_list();
         } catch (...) {
-            for (int k = 0; k < kVariableCount; ++k) var(k) = saved[k];
             if (failed_index) *failed_index = i;
             throw;
         }
-        for (int k = 0; k < kVariableCount; ++k) var(k) = saved[k];
     };
-    if (p.uses_random) {
+    if (p.uses_random || st.only) {
         // Draws must follow point order exactly: one point at a time.
         for (size_t i = 0; i < n; ++i) point(i);
         return;
     }
+    if (by_tree) {
+        // Blocks of points through the tree, the status read once per block.
+        for (size_t start = 0; start < n; start += kBlock) {
+            const size_t end = std::min(n, start + kBlock);
+            fp_status::reset();
+            st.int_zero = false;
+            for (size_t i = start; i < end; ++i) {
+                pv.set(i);
+                out[i] = st.tree.eval();
+            }
+            if (st.int_zero || fp_status::raised()) {
+                // Some point of this block fails: find the first one, point by point.
+                for (size_t i = start; i < end; ++i) point(i);
+            }
+        }
+        return;
+    }
 
+    // The list walk over blocks: each operation over all points of the block before the next.
     const size_t cells = p.cell_count();
     if (st.block.size() != cells * kBlock) {
         st.block.assign(cells * kBlock, 0.0L);
@@ -251,7 +310,7 @@ void TParser::evaluate_batch(const long double* const vars[kVariableCount], size
     for (size_t cell = 0; cell < cells; ++cell) {
         Real* buf = st.block.data() + cell * kBlock;
         st.ptr[cell] = buf;
-        Real v = cell < kVariableCount ? var(static_cast<int>(cell)) : p.initial[cell];
+        Real v = cell < kVariableCount ? saved[cell] : p.initial[cell];
         if (cell >= kVariableCount || !vars[cell]) std::fill(buf, buf + kBlock, v);
     }
     const Operation* begin = p.ops.data();
@@ -268,7 +327,6 @@ void TParser::evaluate_batch(const long double* const vars[kVariableCount], size
         bool int_zero = false;
         run_block(begin, end, st.ptr.data(), m, int_zero);
         if (int_zero || fp_status::raised()) {
-            // Some point of this block fails: find the first one, point by point.
             for (size_t i = start; i < start + m; ++i) point(i);
             continue;
         }

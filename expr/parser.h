@@ -78,6 +78,10 @@ public:
     void evaluate_batch(const long double* const vars[kVariableCount], size_t n, long double* out,
                         size_t* failed_index = nullptr);
 
+    // plain: evaluate by walking the operation list in list order, one point or one block of points
+    // at a time (the reference the faster paths are tested against; off by default).
+    void set_plain(bool plain);
+
     // True when the formula calls RND, RANDOM or WHATEVER (its results depend on draw order).
     bool uses_random() const;
 
