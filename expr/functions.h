@@ -30,20 +30,33 @@ inline void raise_invalid() {
     zero = z / z;
 }
 
-// Ordered comparisons: a NaN operand is an invalid operation, as for C++'s < and >. Spelled out
-// because the compiler may lower a comparison to a quiet one (when it turns a branch into a
-// conditional move), and every evaluation path must raise the same flags.
-inline bool ordered(Real x, Real y) {
-    if (__builtin_isunordered(x, y)) {
-        raise_invalid();
-        return false;
-    }
-    return true;
+// Ordered comparisons: a NaN operand is an invalid operation, as for C++'s < and >. The flag is
+// raised explicitly because the compiler may lower a comparison to a quiet one (when it turns a
+// branch into a conditional move), and every evaluation path must raise the same flags. With a
+// NaN operand the operators yield false, quiet or not.
+inline void check_ordered(Real x, Real y) {
+    if (__builtin_isunordered(x, y)) [[unlikely]] raise_invalid();
 }
-inline bool lt(Real x, Real y) { return ordered(x, y) && __builtin_isless(x, y); }
-inline bool le(Real x, Real y) { return ordered(x, y) && __builtin_islessequal(x, y); }
-inline bool gt(Real x, Real y) { return ordered(x, y) && __builtin_isgreater(x, y); }
-inline bool ge(Real x, Real y) { return ordered(x, y) && __builtin_isgreaterequal(x, y); }
+inline bool lt(Real x, Real y) {
+    const bool r = x < y;
+    check_ordered(x, y);
+    return r;
+}
+inline bool le(Real x, Real y) {
+    const bool r = x <= y;
+    check_ordered(x, y);
+    return r;
+}
+inline bool gt(Real x, Real y) {
+    const bool r = x > y;
+    check_ordered(x, y);
+    return r;
+}
+inline bool ge(Real x, Real y) {
+    const bool r = x >= y;
+    check_ordered(x, y);
+    return r;
+}
 
 // Trunc to a 64-bit integer; a value outside the range (or NaN) is an invalid operation.
 inline bool trunc64(Real x, int64_t& out) {

@@ -267,18 +267,29 @@ void TParser::evaluate_batch(const long double* const vars[kVariableCount], size
             for (int k = 0; k < kVariableCount; ++k) std::memcpy(&owner.var(k), &saved[k], sizeof(Real));
         }
     } restore{*this, saved};
-    const bool by_tree = !st.tree.empty();
+    // Blocks through the tree win for two or more cheap operations; where the operations call
+    // library functions or convert to integers, and for a single operation, the list walk over
+    // blocks is faster (measured).
+    const bool by_tree = !st.tree.empty() && st.tree.arithmetic_only() && p.ops.size() >= 2;
     // One point by itself, as value() evaluates it.
     auto point = [&](size_t i) {
         pv.set(i);
         try {
-            out[i] = by_tree ? st.evaluate_tree() : st.only ? *st.only : st.evaluate_list();
+            out[i] = !st.tree.empty() ? st.evaluate_tree() : st.only ? *st.only : st.evaluate_list();
         } catch (...) {
             if (failed_index) *failed_index = i;
             throw;
         }
     };
-    if (p.uses_random || st.only) {
+    if (st.only) {
+        // One variable or number: its values as they stand.
+        for (size_t i = 0; i < n; ++i) {
+            pv.set(i);
+            std::memcpy(&out[i], st.only, sizeof(Real));
+        }
+        return;
+    }
+    if (p.uses_random) {
         // Draws must follow point order exactly: one point at a time.
         for (size_t i = 0; i < n; ++i) point(i);
         return;

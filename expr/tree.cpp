@@ -181,7 +181,9 @@ void Tree::build(const Program& p, long double* const* cell, bool* int_zero) {
     }
     root_ = &nodes_.back();
     finite_means_clean_ = true;
+    arithmetic_only_ = true;
     for (const Operation& op : p.ops) {
+        if (!takes_leaves(op.code)) arithmetic_only_ = false;
         switch (op.code) {
         case OpCode::Neg: case OpCode::Add: case OpCode::Sub: case OpCode::Mul: case OpCode::Square:
         case OpCode::Cube: case OpCode::Fourth: case OpCode::F1_SQR: case OpCode::F1_ABS:

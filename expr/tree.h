@@ -39,18 +39,23 @@ public:
         nodes_.clear();
         root_ = nullptr;
         finite_means_clean_ = false;
+        arithmetic_only_ = false;
     }
     bool empty() const { return root_ == nullptr; }
     // True when every operation turns a non-finite operand into a non-finite result and raises a
     // watched flag only with a non-finite result (+ - * negation, powers 2 to 4, SQR, ABS, SQRT,
     // division by a finite non-zero number): then a finite result proves no flag was raised.
     bool finite_means_clean() const { return finite_means_clean_; }
+    // True when every operation is cheap arithmetic computed in place (no library call, no integer
+    // conversion): + - * / negation, powers 2 to 4, SQR, ABS, SQRT, MIN, MAX.
+    bool arithmetic_only() const { return arithmetic_only_; }
     long double eval() const { return root_->eval(root_); }
 
 private:
     std::vector<TreeNode> nodes_;
     const TreeNode* root_ = nullptr;
     bool finite_means_clean_ = false;
+    bool arithmetic_only_ = false;
 };
 
 } // namespace vlr
