@@ -28,8 +28,8 @@ constexpr OpCode leaf_code(Form f) {
     }
 }
 
-// Cheap operations, where a call saved is worth a function of their own per leaf form.
-constexpr bool takes_leaves(OpCode c) {
+// Cheap arithmetic: no library call, no conversion to integer.
+constexpr bool cheap(OpCode c) {
     switch (c) {
     case OpCode::Neg: case OpCode::Add: case OpCode::Sub: case OpCode::Mul: case OpCode::Divide:
     case OpCode::Square: case OpCode::Cube: case OpCode::Fourth: case OpCode::F1_SQR:
@@ -39,6 +39,10 @@ constexpr bool takes_leaves(OpCode c) {
         return false;
     }
 }
+
+// Operations with a function of their own per leaf form (saving a call): the cheap ones, and the
+// one-operand ones, which have only kForms forms.
+constexpr bool takes_leaves(OpCode c) { return cheap(c) || !ops::reads_second(c); }
 
 template <Form F>
 [[gnu::always_inline]] inline Real operand(const TreeOperand& o) {
@@ -183,7 +187,7 @@ void Tree::build(const Program& p, long double* const* cell, bool* int_zero) {
     finite_means_clean_ = true;
     arithmetic_only_ = true;
     for (const Operation& op : p.ops) {
-        if (!takes_leaves(op.code)) arithmetic_only_ = false;
+        if (!cheap(op.code)) arithmetic_only_ = false;
         switch (op.code) {
         case OpCode::Neg: case OpCode::Add: case OpCode::Sub: case OpCode::Mul: case OpCode::Square:
         case OpCode::Cube: case OpCode::Fourth: case OpCode::F1_SQR: case OpCode::F1_ABS:
