@@ -43,7 +43,8 @@ struct BoundOp {
     Real* r;
 };
 
-// Runs the program once in list order. Every operation reads its operands and writes its result cell.
+// Runs the program once in list order: every operation reads its operands and writes its result
+// cell.
 inline void run_once(const BoundOp* op, const BoundOp* end, bool& int_zero) {
     for (; op != end; ++op) *op->r = ops::compute(op->code, *op->a, *op->b, int_zero);
 }

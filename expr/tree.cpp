@@ -86,8 +86,8 @@ constexpr void fill_left(FormRow& row, std::index_sequence<B...>) {
     }
 }
 
-// Operation I's functions, indexed by kForms * (left form) + (right form). Operations without
-// leaf forms call a leaf like any other node.
+// Operation I's functions, indexed by kForms * (left form) + (right form). The other two-operand
+// operations call a leaf like any other node.
 template <size_t I>
 constexpr FormRow forms() {
     constexpr OpCode c = static_cast<OpCode>(I);
@@ -96,17 +96,11 @@ constexpr FormRow forms() {
         [&]<size_t... A>(std::index_sequence<A...>) {
             (fill_left<c, A>(row, std::make_index_sequence<kForms>()), ...);
         }(std::make_index_sequence<kForms>());
-    } else if constexpr (ops::reads_second(c)) {
-        for (size_t a = 0; a < kForms; ++a) {
-            for (size_t b = 0; b < kForms; ++b) {
-                row[a * kForms + b] = a != kCell ? (b != kCell ? eval_node<c, kNode, kNode> : eval_node<c, kNode, kCell>)
-                                                 : (b != kCell ? eval_node<c, kCell, kNode> : eval_node<c, kCell, kCell>);
-            }
-        }
     } else {
+        const EvalFn by_form[2][2] = {{eval_node<c, kCell, kCell>, eval_node<c, kCell, kNode>},
+                                      {eval_node<c, kNode, kCell>, eval_node<c, kNode, kNode>}};
         for (size_t a = 0; a < kForms; ++a) {
-            for (size_t b = 0; b < kForms; ++b)
-                row[a * kForms + b] = a != kCell ? eval_node<c, kNode, kCell> : eval_node<c, kCell, kCell>;
+            for (size_t b = 0; b < kForms; ++b) row[a * kForms + b] = by_form[a != kCell][b != kCell];
         }
     }
     return row;

@@ -60,8 +60,10 @@ private:
         }
         case 6: return "-" + l;
         case 7: case 8: case 9: return function(kFunctions1, std::size(kFunctions1)) + l;
-        default:
-            return function(kFunctions2, std::size(kFunctions2)) + "(" + term(depth - 1) + "," + term(depth - 1) + ")";
+        default: {
+            const std::string name = function(kFunctions2, std::size(kFunctions2));
+            return name + "(" + term(depth - 1) + "," + term(depth - 1) + ")";
+        }
         }
     }
     std::string function(const char* const* names, size_t count) {
