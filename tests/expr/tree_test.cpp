@@ -47,23 +47,23 @@ public:
 private:
     std::string term(int depth) {
         if (depth == 0 || pick(4) == 0) return leaf();
+        // Each draw in its own statement, so the formulas do not depend on evaluation order.
+        const size_t shape = pick(12);
         const std::string l = "(" + term(depth - 1) + ")";
-        switch (pick(12)) {
-        case 0: return l + "+(" + term(depth - 1) + ")";
-        case 1: return l + "-(" + term(depth - 1) + ")";
-        case 2: return l + "*(" + term(depth - 1) + ")";
-        case 3: return l + "/(" + term(depth - 1) + ")";
-        case 4: return l + (pick(2) ? "DIV(" : "MOD(") + term(depth - 1) + ")";
+        const std::string r = term(depth - 1);
+        switch (shape) {
+        case 0: return l + "+(" + r + ")";
+        case 1: return l + "-(" + r + ")";
+        case 2: return l + "*(" + r + ")";
+        case 3: return l + "/(" + r + ")";
+        case 4: return l + (pick(2) ? "DIV(" : "MOD(") + r + ")";
         case 5: {
             const char* exponents[] = {"2", "3", "4", "-1", "5", "2.5", "-2", "0"};
-            return pick(2) ? l + "^" + exponents[pick(8)] : l + "^(" + term(depth - 1) + ")";
+            return pick(2) ? l + "^" + exponents[pick(8)] : l + "^(" + r + ")";
         }
         case 6: return "-" + l;
         case 7: case 8: case 9: return function(kFunctions1, std::size(kFunctions1)) + l;
-        default: {
-            const std::string name = function(kFunctions2, std::size(kFunctions2));
-            return name + "(" + term(depth - 1) + "," + term(depth - 1) + ")";
-        }
+        default: return function(kFunctions2, std::size(kFunctions2)) + "(" + l + "," + r + ")";
         }
     }
     std::string function(const char* const* names, size_t count) {
