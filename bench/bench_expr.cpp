@@ -6,6 +6,7 @@
 #include <muParser.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -47,11 +48,11 @@ void ours_single(benchmark::State& st, const std::string& f) {
     vlr::TParser p;
     p.set_expression(f);
     const Points& pts = points();
-    long double sum = 0;
+    double sum = 0;  // as muparser's loop: the variables are copied as bytes, the sum kept in double
     for (auto _ : st) {
         for (size_t i = 0; i < kPoints; ++i) {
-            for (int k = 0; k < 8; ++k) p.var(k) = pts.ld[k][i];
-            sum += p.value();
+            for (int k = 0; k < 8; ++k) std::memcpy(&p.var(k), &pts.ld[k][i], sizeof(long double));
+            sum += static_cast<double>(p.value());
         }
     }
     benchmark::DoNotOptimize(sum);
