@@ -1,5 +1,7 @@
 #include "expr/fast_math.h"
 
+#include <algorithm>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -66,6 +68,51 @@ inline bool double_safe(long double v) {
 }
 
 } // namespace
+
+namespace {
+
+// Points per pass of the block functions.
+constexpr size_t kTrigChunk = 64;
+
+// Shared by sin_block and cos_block: `shift` is 0 for sin, 1 for cos (a quarter turn further).
+void trig_block(const long double* x, long double* out, size_t m, int shift) {
+    double hi[kTrigChunk], lo[kTrigChunk], s[kTrigChunk], c[kTrigChunk];
+    int q[kTrigChunk];
+    bool library[kTrigChunk];
+    for (size_t start = 0; start < m; start += kTrigChunk) {
+        const size_t n = std::min(kTrigChunk, m - start);
+        const long double* xs = x + start;
+        for (size_t i = 0; i < n; ++i) {
+            const long double ax = std::fabs(xs[i]);
+            // The same range tests as sin() and cos(); outside them the long double library answers.
+            library[i] = !(ax < kTrigLimit) || (shift == 0 && ax < kTiny);
+            if (library[i]) {
+                hi[i] = lo[i] = 0;
+                q[i] = 0;
+            } else {
+                hi[i] = reduce_half_pi(xs[i], q[i], lo[i]);
+                q[i] += shift;
+            }
+        }
+        for (size_t i = 0; i < n; ++i) {
+            s[i] = kernel_sin(hi[i], lo[i]);
+            c[i] = kernel_cos(hi[i], lo[i]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (library[i]) {
+                out[start + i] = shift == 0 ? sinl(xs[i]) : cosl(xs[i]);
+                continue;
+            }
+            const double v = (q[i] & 1) ? c[i] : s[i];
+            out[start + i] = (q[i] & 2) ? -v : v;
+        }
+    }
+}
+
+} // namespace
+
+void sin_block(const long double* x, long double* out, size_t m) { trig_block(x, out, m, 0); }
+void cos_block(const long double* x, long double* out, size_t m) { trig_block(x, out, m, 1); }
 
 long double tan(long double x) {
     long double ax = std::fabs(x);

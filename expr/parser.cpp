@@ -1,6 +1,7 @@
 #include "expr/parser.h"
 
 #include "expr/compiler.h"
+#include "expr/fast_math.h"
 #include "expr/fp_status.h"
 #include "expr/functions.h"
 #include "expr/program.h"
@@ -49,6 +50,19 @@ inline void run_once(const BoundOp* op, const BoundOp* end, bool& int_zero) {
     for (; op != end; ++op) *op->r = ops::compute(op->code, *op->a, *op->b, int_zero);
 }
 
+// A one-argument function over m points. Sine and cosine run their polynomials over the whole
+// block at once, with the same bits as one point at a time.
+template <OpCode code, class F>
+inline void block1(const Real* a, Real* r, size_t m, F f) {
+    if constexpr (code == OpCode::F1_SIN) {
+        fast_math::sin_block(a, r, m);
+    } else if constexpr (code == OpCode::F1_COS) {
+        fast_math::cos_block(a, r, m);
+    } else {
+        for (size_t i = 0; i < m; ++i) r[i] = f(a[i]);
+    }
+}
+
 // Runs the program over m points at once: p[cell] points at that cell's m values.
 void run_block(const Operation* op, const Operation* end, Real* const* p, size_t m, bool& int_zero) {
     for (; op != end; ++op) {
@@ -71,7 +85,7 @@ void run_block(const Operation* op, const Operation* end, Real* const* p, size_t
             for (size_t i = 0; i < m; ++i) r[i] = (a[i] * a[i]) * (a[i] * a[i]);
             break;
 #define VLR_X(name) \
-        case OpCode::F1_##name: for (size_t i = 0; i < m; ++i) r[i] = ops::f_##name(a[i]); break;
+        case OpCode::F1_##name: block1<OpCode::F1_##name>(a, r, m, [](Real v) { return ops::f_##name(v); }); break;
         VLR_EXPR_FUNCTIONS1(VLR_X)
 #undef VLR_X
 #define VLR_X(name) \

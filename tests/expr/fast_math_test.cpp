@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
+#include <limits>
+#include <vector>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -84,6 +87,25 @@ TEST(FastMath, RangesOutsideDoubleUseLongDouble) {
     // Exponents beyond 8 take the long double path.
     volatile long double three = 3;
     EXPECT_EQ(fast_math::exp_ln_power(three, 100.5L), expl(100.5L * logl(three)));
+}
+
+TEST(FastMath, BlocksGiveTheSameBitsAsSinglePoints) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<long double> x;
+    for (long double special : {0.0L, -0.0L, 1e-4000L, 1e-310L, 0.7853981633974483096L, 1e5L, 99999.9L, 1e300L,
+                                -1e300L, std::numeric_limits<long double>::infinity(),
+                                std::numeric_limits<long double>::quiet_NaN()})
+        x.push_back(special);
+    for (int i = 0; i < 3000; ++i) x.push_back(u(rng) * std::pow(10.0L, (i % 9) - 3) + u(rng) * 0x1p-60L);
+    std::vector<long double> s(x.size()), c(x.size());
+    fast_math::sin_block(x.data(), s.data(), x.size());
+    fast_math::cos_block(x.data(), c.data(), x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        const long double ws = fast_math::sin(x[i]), wc = fast_math::cos(x[i]);
+        ASSERT_EQ(std::memcmp(&s[i], &ws, 10), 0) << "sin " << static_cast<double>(x[i]);
+        ASSERT_EQ(std::memcmp(&c[i], &wc, 10), 0) << "cos " << static_cast<double>(x[i]);
+    }
 }
 
 }  // namespace
