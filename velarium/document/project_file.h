@@ -1,0 +1,31 @@
+#pragma once
+// The project file: a CRLF text file with the document settings, the layer blocks, the stored
+// surface views and the splines, plus a folder "<name>_files" of 32-bit bitmaps, one per layer.
+#include "velarium/document/document.h"
+
+#include <string>
+#include <vector>
+
+namespace vlr {
+
+inline constexpr const char* kProjectHeader = "Velarium de Quorvin, versiunea 1, SH_18_CRS_DTD_SH10_RKG";
+inline constexpr const char* kHeaderWarning = "Header integrity check failed.\rAttempting data retrieval anyway...";
+
+// The layer bitmap folder of a project: the project path without its extension, plus "_files".
+std::string project_folder_of(const std::string& path);
+
+// Reads a whole project. Everything (text, counts, sizes, formulas, every layer bitmap) is read and
+// checked before the document is returned; on any failure vlr::Error names the file and the problem
+// and nothing is returned. Warnings that let loading go on (a header that does not match, a blending
+// mode outside the list) are appended to `warnings`, each once.
+// The result is a fresh document state (new surface id, zero selection, empty history) with
+// has_file true and file_name and caption set to `path`.
+Document load_vlr(const std::string& path, std::vector<std::string>* warnings = nullptr);
+
+// Writes the document (at least one layer) to `path` and its bitmap folder. Every file is written to
+// a temporary name first and renamed over the old one only when all were written, so a failed save
+// leaves the previous project whole. Bitmaps of higher numbers from an earlier save stay.
+// Throws vlr::Error. A document without layers writes nothing.
+void save_vlr(const Document& doc, const std::string& path);
+
+} // namespace vlr
