@@ -66,6 +66,15 @@ Document create_document(const std::string& name, int32_t width, int32_t height)
 enum class DocumentSource { None, Picture, Project };
 DocumentSource document_source_of(const std::string& path);
 
+// "New surface": a size field as typed becomes Round(|v|); throws vlr::Error for text that is not a
+// number (or a value too large for a surface side).
+int32_t new_surface_dimension(const std::string& text);
+// The label under the size fields: "Pixels: " + Round(w) x Round(h) as a 64-bit product; nullopt while
+// either field is not a number (the label then keeps its text).
+std::optional<std::string> new_surface_pixels_label(const std::string& width, const std::string& height);
+// The caption of the n-th new surface: "NoName_VLR" + n.
+inline std::string new_surface_name(int open_documents) { return "NoName_VLR" + std::to_string(open_documents + 1); }
+
 // A new layer id: random integers in 0..2^31-2 until one differs from every layer's id and from the
 // layer id of every history entry.
 uint32_t draw_layer_id(const Document& doc);

@@ -1,0 +1,346 @@
+#include "velarium/document/composite.h"
+
+#include "imaging/parallel.h"
+#include "imaging/random.h"
+#include "velarium/document/blend.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <memory>
+
+namespace vlr {
+
+CompositeRoutine routine_of_quality_item(int index) {
+    switch (index) {
+    case 0:
+    case 1: return CompositeRoutine::Fast;
+    case 2: return CompositeRoutine::Variable;
+    default: return CompositeRoutine::Full;
+    }
+}
+
+SurfaceRect clamp_refresh_rect(int surface_width, int surface_height, int x1, int y1, int x2, int y2) {
+    if (surface_width <= 0 || surface_height <= 0) return {};
+    if (x1 == -1) {
+        x1 = 0;
+        y1 = 0;
+        x2 = surface_width - 1;
+        y2 = surface_height - 1;
+    }
+    // At least 2 columns and 2 rows; a surface of a single column or row keeps that one.
+    auto clamp_axis = [](int& lo, int& hi, int size) {
+        lo = std::min(std::max(0, lo), std::max(size - 2, 0));
+        hi = std::max(std::min(hi, size - 1), std::min(lo + 1, size - 1));
+    };
+    clamp_axis(x1, x2, surface_width);
+    clamp_axis(y1, y2, surface_height);
+    return {x1, y1, x2, y2};
+}
+
+uint32_t random_state_after(uint32_t state, uint64_t draws) {
+    // state -> a state + c, composed with itself by squaring: (a, c) o (a, c) = (a a, a c + c)
+    uint32_t a = 134775813u, c = 1u;
+    uint32_t acc_a = 1u, acc_c = 0u;
+    while (draws) {
+        if (draws & 1u) {
+            acc_a = a * acc_a;
+            acc_c = a * acc_c + c;
+        }
+        c = a * c + c;
+        a = a * a;
+        draws >>= 1u;
+    }
+    return acc_a * state + acc_c;
+}
+
+std::vector<int> layers_with_unknown_mode(const Document& doc) {
+    std::vector<int> out;
+    for (size_t i = 0; i < doc.layers.size(); ++i)
+        if (doc.layers[i].blend_mode < 0 || doc.layers[i].blend_mode >= kBlendModeCount) out.push_back(int(i));
+    return out;
+}
+
+namespace {
+
+// A layer whose maps do not have its recorded size covers nothing.
+bool has_maps(const layer& l) {
+    return l.width > 0 && l.height > 0 && l.bitmap.width() == l.width && l.bitmap.height() == l.height &&
+           l.opacity_map.width() == l.width && l.opacity_map.height() == l.height;
+}
+
+int effective_mode(const layer& l) {
+    return l.blend_mode >= 0 && l.blend_mode < kBlendModeCount ? l.blend_mode : 0;
+}
+
+// m = opacity byte x (1/255), rounded to float32
+inline float opacity_factor(uint8_t byte) { return float(static_cast<long double>(byte) * (1.0L / 255.0L)); }
+
+// ---- the plain per-pixel loops, straight from the rules ----
+
+void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceRect& r, int32_t seed) {
+    if (routine == CompositeRoutine::Full) {
+        random::seed(uint32_t(seed));
+        set_blend_document(&doc);
+    }
+    const BlendTable& table = blend_table();
+    const size_t n = doc.layers.size();
+    std::vector<float> kr(n), kg(n), kb(n);
+    for (size_t i = 0; i < n; ++i) {
+        const layer& l = doc.layers[i];
+        kr[i] = l.opacity * l.opacity_r;
+        kg[i] = l.opacity * l.opacity_g;
+        kb[i] = l.opacity * l.opacity_b;
+    }
+    const Rgb background{doc.background_r, doc.background_g, doc.background_b};
+    for (int sy = r.y1; sy <= r.y2; ++sy) {
+        for (int sx = r.x1; sx <= r.x2; ++sx) {
+            Rgb d = background;
+            for (size_t i = 0; i < n; ++i) {
+                const layer& l = doc.layers[i];
+                if (!has_maps(l)) continue;
+                const int64_t lx = int64_t(sx) - l.x - doc.surface_offset_x;
+                const int64_t ly = int64_t(sy) - l.y - doc.surface_offset_y;
+                if (lx < 0 || ly < 0 || lx >= l.width || ly >= l.height) continue;
+                const Rgb s = l.bitmap(int(lx), int(ly));
+                const uint8_t byte = l.opacity_map(int(lx), int(ly));
+                switch (routine) {
+                case CompositeRoutine::Fast: {
+                    // d = Round((1 - k) d + s k)
+                    auto mix = [](uint8_t dv, uint8_t sv, float k) {
+                        return blend_round((1 - (long double)k) * dv + sv * (long double)k);
+                    };
+                    d = {mix(d.r, s.r, kr[i]), mix(d.g, s.g, kg[i]), mix(d.b, s.b, kb[i])};
+                    break;
+                }
+                case CompositeRoutine::Variable: {
+                    // w = float(k m); d = Round((1 - w) d + w s)
+                    const float m = opacity_factor(byte);
+                    auto mix = [m](uint8_t dv, uint8_t sv, float k) {
+                        const float w = k * m;
+                        return blend_round((1 - (long double)w) * dv + (long double)w * sv);
+                    };
+                    d = {mix(d.r, s.r, kr[i]), mix(d.g, s.g, kg[i]), mix(d.b, s.b, kb[i])};
+                    break;
+                }
+                case CompositeRoutine::Full: {
+                    const long double m = opacity_factor(byte);
+                    d = table.slot[effective_mode(l)](d, s, m * l.opacity, m * kr[i], m * kg[i], m * kb[i], int(i));
+                    break;
+                }
+                }
+            }
+            doc.shown(sx, sy) = d;
+        }
+    }
+}
+
+// ---- the row-wise path: per row, layer after layer over its covered span ----
+
+struct LayerPlan {
+    const layer* source = nullptr;
+    int index = 0;
+    int mode = 0;
+    int64_t left = 0, top = 0;  // surface position of the layer's pixel (0, 0)
+    bool draws = false;         // takes one random real per covered pixel
+    std::unique_ptr<LayerWeights> weights;
+
+    // The covered surface columns [a, b] of row sy within [x1, x2]; false when none.
+    bool span(int sy, int x1, int x2, int& a, int& b, int& ly) const {
+        const int64_t y = int64_t(sy) - top;
+        if (y < 0 || y >= source->height) return false;
+        const int64_t lo = std::max<int64_t>(x1, left), hi = std::min<int64_t>(x2, left + source->width - 1);
+        if (lo > hi) return false;
+        a = int(lo);
+        b = int(hi);
+        ly = int(y);
+        return true;
+    }
+};
+
+struct RowFailure {
+    int column = 0;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, int x2, int y2, int32_t random_seed,
+                      const CompositeOptions& options) {
+    const SurfaceRect r = clamp_refresh_rect(doc.surface_width, doc.surface_height, x1, y1, x2, y2);
+    if (r.empty()) return r;
+    if (doc.shown.width() != doc.surface_width || doc.shown.height() != doc.surface_height)
+        doc.shown.resize(doc.surface_width, doc.surface_height);
+    if (doc.clean.width() != doc.surface_width || doc.clean.height() != doc.surface_height)
+        doc.clean.resize(doc.surface_width, doc.surface_height);
+
+    // Equations that draw random numbers themselves must see the exact sequential draw order.
+    bool sequential_only = gray_level != gray_max;
+    bool has_user_defined = false;
+    if (routine == CompositeRoutine::Full)
+        for (const layer& l : doc.layers)
+            if (effective_mode(l) == 30) {
+                has_user_defined = true;
+                for (int c = 0; c < 3; ++c) sequential_only |= l.equation(c).uses_random();
+            }
+
+    if (options.reference || sequential_only) {
+        if (has_user_defined) {
+            // Leave the images as they were when an equation fails.
+            RgbMap backup = doc.shown;
+            try {
+                composite_reference(doc, routine, r, random_seed);
+            } catch (...) {
+                doc.shown = std::move(backup);
+                throw;
+            }
+        } else {
+            composite_reference(doc, routine, r, random_seed);
+        }
+        for (int sy = r.y1; sy <= r.y2; ++sy)
+            std::copy(doc.shown.row(sy) + r.x1, doc.shown.row(sy) + r.x2 + 1, doc.clean.row(sy) + r.x1);
+        return r;
+    }
+
+    // Plans: weights per opacity byte, spans, random use.
+    std::vector<LayerPlan> plans;
+    plans.reserve(doc.layers.size());
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        const layer& l = doc.layers[i];
+        if (!has_maps(l)) continue;
+        LayerPlan p;
+        p.source = &l;
+        p.index = int(i);
+        p.left = int64_t(l.x) + doc.surface_offset_x;
+        p.top = int64_t(l.y) + doc.surface_offset_y;
+        p.weights = std::make_unique<LayerWeights>();
+        make_layer_weights(l.opacity, l.opacity_r, l.opacity_g, l.opacity_b, *p.weights);
+        switch (routine) {
+        case CompositeRoutine::Full:
+            p.mode = effective_mode(l);
+            p.draws = blend_mode_draws_random(p.mode);
+            break;
+        case CompositeRoutine::Variable:
+            // "Normal" with the channel weights rounded to float32: w_c = float(k_c m)
+            p.mode = 0;
+            for (int c = 0; c < 3; ++c) {
+                const float k = c == 0 ? l.opacity * l.opacity_r : c == 1 ? l.opacity * l.opacity_g
+                                                                           : l.opacity * l.opacity_b;
+                for (int b = 0; b < 256; ++b) p.weights->w[c][b] = k * opacity_factor(uint8_t(b));
+            }
+            break;
+        case CompositeRoutine::Fast:
+            // "Normal" with the opacity map ignored: w_c = k_c for every byte
+            p.mode = 0;
+            for (int c = 0; c < 3; ++c) {
+                const float k = c == 0 ? l.opacity * l.opacity_r : c == 1 ? l.opacity * l.opacity_g
+                                                                           : l.opacity * l.opacity_b;
+                std::fill(std::begin(p.weights->w[c]), std::end(p.weights->w[c]), (long double)k);
+            }
+            break;
+        }
+        plans.push_back(std::move(p));
+    }
+
+    const int rows = r.height(), cols = r.width();
+    std::vector<const LayerPlan*> drawing;
+    for (const LayerPlan& p : plans)
+        if (p.draws) drawing.push_back(&p);
+
+    // Random draws before each row in the sequential order.
+    std::vector<uint64_t> draws_before;
+    uint64_t total_draws = 0;
+    if (!drawing.empty()) {
+        draws_before.resize(size_t(rows));
+        for (int row = 0; row < rows; ++row) {
+            draws_before[size_t(row)] = total_draws;
+            int a, b, ly;
+            for (const LayerPlan* p : drawing)
+                if (p->span(r.y1 + row, r.x1, r.x2, a, b, ly)) total_draws += uint64_t(b - a + 1);
+        }
+    }
+
+    const Rgb background{doc.background_r, doc.background_g, doc.background_b};
+    const RgbMap backup = has_user_defined ? doc.shown : RgbMap();
+    std::vector<RowFailure> failures(static_cast<size_t>(rows));
+    std::vector<char> failed(static_cast<size_t>(rows), 0);
+
+    auto run_rows = [&](int first, int end) {
+        // Per-thread resources: random reals per drawing layer, copies of the equations.
+        std::vector<std::vector<double>> u(plans.size());
+        std::vector<std::unique_ptr<TParser>> eq_copies;
+        std::vector<std::array<TParser*, 3>> eqs(plans.size());
+        for (size_t k = 0; k < plans.size(); ++k) {
+            if (plans[k].draws) u[k].resize(size_t(cols));
+            if (plans[k].mode == 30)
+                for (int c = 0; c < 3; ++c) {
+                    eq_copies.push_back(std::make_unique<TParser>(plans[k].source->equation(c)));
+                    eqs[k][size_t(c)] = eq_copies.back().get();
+                }
+        }
+        std::vector<int> span_a(plans.size()), span_b(plans.size()), span_ly(plans.size());
+        std::vector<char> covers(plans.size());
+        for (int row = first; row < end; ++row) {
+            const int sy = r.y1 + row;
+            Rgb* d = doc.shown.row(sy) + r.x1;
+            std::fill(d, d + cols, background);
+            for (size_t k = 0; k < plans.size(); ++k)
+                covers[k] = plans[k].span(sy, r.x1, r.x2, span_a[k], span_b[k], span_ly[k]);
+            if (!drawing.empty()) {
+                // Hand out the draws pixel by pixel, bottom layer first within a pixel.
+                uint32_t state = random_state_after(uint32_t(random_seed), draws_before[size_t(row)]);
+                for (int sx = r.x1; sx <= r.x2; ++sx)
+                    for (size_t k = 0; k < plans.size(); ++k)
+                        if (plans[k].draws && covers[k] && sx >= span_a[k] && sx <= span_b[k]) {
+                            state = state * 134775813u + 1u;
+                            u[k][size_t(sx - span_a[k])] = double(state) / 4294967296.0;
+                        }
+            }
+            int limit = r.x2 + 1;  // columns from here on follow a failed pixel
+            for (size_t k = 0; k < plans.size(); ++k) {
+                if (!covers[k]) continue;
+                const LayerPlan& p = plans[k];
+                const int a = span_a[k], b = std::min(span_b[k], limit - 1);
+                if (a > b) continue;
+                const int lx = int(a - p.left);
+                const Rgb* s = p.source->bitmap.row(span_ly[k]) + lx;
+                const uint8_t* op = p.source->opacity_map.row(span_ly[k]) + lx;
+                Rgb* dd = d + (a - r.x1);
+                const int n = b - a + 1;
+                if (p.mode == 30) {
+                    int failed_at = -1;
+                    try {
+                        blend_user_defined_span(eqs[k].data(), *p.weights, dd, s, op, n, u[k].data(), &failed_at);
+                    } catch (...) {
+                        limit = a + std::max(failed_at, 0);
+                        failed[size_t(row)] = 1;
+                        failures[size_t(row)] = {limit, std::current_exception()};
+                    }
+                } else {
+                    blend_span(p.mode, *p.weights, dd, s, op, n, p.draws ? u[k].data() : nullptr);
+                }
+            }
+            if (failed[size_t(row)]) return;  // the redraw stops here; rows after it do not matter
+            if (!has_user_defined) std::copy(d, d + cols, doc.clean.row(sy) + r.x1);
+        }
+    };
+    const int64_t min_rows = std::max<int64_t>(8, (int64_t(1) << 16) / std::max(cols, 1));
+    if (options.threads)
+        parallel_rows(rows, run_rows, int(std::min<int64_t>(min_rows, rows)));
+    else
+        run_rows(0, rows);
+
+    for (int row = 0; row < rows; ++row)
+        if (failed[size_t(row)]) {
+            doc.shown = backup;
+            std::rethrow_exception(failures[size_t(row)].error);
+        }
+    if (has_user_defined)
+        for (int sy = r.y1; sy <= r.y2; ++sy)
+            std::copy(doc.shown.row(sy) + r.x1, doc.shown.row(sy) + r.x2 + 1, doc.clean.row(sy) + r.x1);
+    if (routine == CompositeRoutine::Full) random::seed(random_state_after(uint32_t(random_seed), total_draws));
+    return r;
+}
+
+} // namespace vlr
