@@ -2,8 +2,13 @@
 
 #include "expr/parser.h"
 #include "imaging/error.h"
+#include "imaging/file_io.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"
+#include "velarium/document/blend.h"
+#include "velarium/document/composite.h"
+#include "velarium/document/document.h"
+#include "velarium/document/project_file.h"
 #include "velarium/effects/pixel_formula.h"
 
 #include <algorithm>
@@ -36,7 +41,11 @@ constexpr const char* kUsage =
     "                                  per-pixel formulas on a picture (defaults a, b, c, d)\n"
     "  convert IN OUT [--quality N] [--grey] [--progressive] [--bmp32]\n"
     "                                  convert a picture; the format follows OUT's extension\n"
-    "  info FILE                       print FORMAT WIDTHxHEIGHT BPP\n"
+    "  info FILE                       print FORMAT WIDTHxHEIGHT BPP; for a project (.vlr) the\n"
+    "                                  surface size and one line per layer: index, name,\n"
+    "                                  position, size, blending mode, opacity (tab-separated)\n"
+    "  render PROJECT OUT [--routine full|fast|variable] [--seed N] [--quality N] [--grey]\n"
+    "         [--progressive]          composite a project (or a picture) to a picture\n"
     "  --help, --version\n"
     "\n"
     "Exit codes: 0 success, 1 failure, 2 formula does not compile, 3 formula evaluation error.\n";
@@ -89,7 +98,7 @@ int parse_int(const std::string& text, const std::string& what) {
     return v;
 }
 
-int cmd_eval(const std::vector<std::string>& args, std::ostream& out) {
+int cmd_eval(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
     if (args.size() < 2) throw UsageError("eval needs a formula");
     TParser parser;
     for (size_t i = 2; i < args.size(); ++i) {
@@ -116,7 +125,7 @@ SaveOptions save_options(const Parsed& p) {
     return o;
 }
 
-int cmd_fx(const std::vector<std::string>& args, std::ostream&) {
+int cmd_fx(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
     const Parsed p = parse_arguments(args, 1, {"--r", "--g", "--b", "--a"}, {"--bmp32"});
     if (p.positional.size() != 2) throw UsageError("fx needs IN and OUT");
     PixelFormulas f;
@@ -138,7 +147,7 @@ int cmd_fx(const std::vector<std::string>& args, std::ostream&) {
     return kOk;
 }
 
-int cmd_convert(const std::vector<std::string>& args, std::ostream&) {
+int cmd_convert(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
     const Parsed p = parse_arguments(args, 1, {"--quality"}, {"--grey", "--progressive", "--bmp32"});
     if (p.positional.size() != 2) throw UsageError("convert needs IN and OUT");
     const SaveOptions o = save_options(p);
@@ -147,8 +156,59 @@ int cmd_convert(const std::vector<std::string>& args, std::ostream&) {
     return kOk;
 }
 
-int cmd_info(const std::vector<std::string>& args, std::ostream& out) {
+bool is_project_path(const std::string& path) { return file_extension(path) == "vlr"; }
+
+// Loads a project, printing the warnings that let loading go on.
+Document load_project(const std::string& path, std::ostream& err) {
+    std::vector<std::string> warnings;
+    Document doc = load_vlr(path, &warnings);
+    for (const std::string& w : warnings) err << "vlr: warning: " << printable(w) << '\n';
+    return doc;
+}
+
+std::string general(long double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15Lg", v);
+    return buf;
+}
+
+int cmd_render(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
+    const Parsed p = parse_arguments(args, 1, {"--routine", "--seed", "--quality"}, {"--grey", "--progressive"});
+    if (p.positional.size() != 2) throw UsageError("render needs PROJECT and OUT");
+    CompositeRoutine routine = CompositeRoutine::Full;
+    if (auto it = p.options.find("--routine"); it != p.options.end()) {
+        if (it->second == "full") routine = CompositeRoutine::Full;
+        else if (it->second == "fast") routine = CompositeRoutine::Fast;
+        else if (it->second == "variable") routine = CompositeRoutine::Variable;
+        else throw UsageError("'" + it->second + "' is not a routine (full, fast or variable)");
+    }
+    int32_t seed = 7;  // the "Random seed:" default
+    if (auto it = p.options.find("--seed"); it != p.options.end()) seed = parse_int(it->second, "seed");
+    SaveOptions o = save_options(p);
+    if (o.jpeg_quality < 1 || o.jpeg_quality > 100) throw UsageError("quality must be 1..100");
+
+    const std::string& in = p.positional[0];
+    Document doc = is_project_path(in) ? load_project(in, err) : make_document_from_picture(in);
+    if (doc.surface_width <= 0 || doc.surface_height <= 0) throw Error(in + ": the surface has no pixels");
+    composite_all(doc, routine, seed);
+    save_picture(p.positional[1], doc.clean, nullptr, o);
+    return kOk;
+}
+
+int cmd_info(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() != 2) throw UsageError("info needs one FILE");
+    if (is_project_path(args[1])) {
+        const Document doc = load_project(args[1], err);
+        out << "surface " << doc.surface_width << 'x' << doc.surface_height << '\n';
+        for (size_t i = 0; i < doc.layers.size(); ++i) {
+            const layer& l = doc.layers[i];
+            const char* mode = blend_mode_name(l.blend_mode);
+            out << (i + 1) << '\t' << l.name << '\t' << l.x << ',' << l.y << '\t' << l.width << 'x' << l.height
+                << '\t' << (mode ? std::string(mode) : "unknown (" + std::to_string(l.blend_mode) + ")") << '\t'
+                << general(l.opacity) << '\n';
+        }
+        return kOk;
+    }
     const Picture pic = load_picture(args[1]);
     out << pic.format << ' ' << pic.rgb.width() << 'x' << pic.rgb.height() << ' ' << pic.bit_depth << '\n';
     return kOk;
@@ -177,11 +237,13 @@ int run(const std::vector<std::string>& all_args, std::ostream& out, std::ostrea
             out << "vlr " << VLR_VERSION << '\n';
             return kOk;
         }
-        static const std::map<std::string, std::function<int(const std::vector<std::string>&, std::ostream&)>> commands{
-            {"eval", cmd_eval}, {"fx", cmd_fx}, {"convert", cmd_convert}, {"info", cmd_info}};
+        using Command = std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&)>;
+        static const std::map<std::string, Command> commands{{"eval", cmd_eval},       {"fx", cmd_fx},
+                                                             {"convert", cmd_convert}, {"info", cmd_info},
+                                                             {"render", cmd_render}};
         auto it = commands.find(cmd);
         if (it == commands.end()) throw UsageError("Unknown command '" + cmd + "'");
-        return it->second(args, out);
+        return it->second(args, out, err);
     } catch (const UsageError& e) {
         err << "vlr: " << e.what() << "\n" << "Try 'vlr --help'.\n";
         return kFailure;
