@@ -4,6 +4,7 @@
 #include "velarium/document/document.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vlr {
@@ -27,5 +28,15 @@ Document load_vlr(const std::string& path, std::vector<std::string>* warnings = 
 // leaves the previous project whole. Bitmaps of higher numbers from an earlier save stay.
 // Throws vlr::Error. A document without layers writes nothing.
 void save_vlr(const Document& doc, const std::string& path);
+
+// The text of the project file as save_vlr writes it (CRLF lines). Line breaks inside strings
+// are written as blanks so that every string stays on its own line.
+std::string project_text(const Document& doc);
+
+// Reads the text of a project file without touching the disk; `name` is used in messages. Every
+// check of load_vlr that needs no bitmap is made. The layers come back with their recorded sizes and
+// compiled equations but without maps, and the selection map is not allocated.
+Document parse_project_text(std::string_view text, const std::string& name,
+                            std::vector<std::string>* warnings = nullptr);
 
 } // namespace vlr

@@ -1,0 +1,574 @@
+// Project file reading and writing.
+//
+// Reader conventions:
+// - A string takes its whole line, up to CR or LF; the rest of the line through its LF is skipped.
+// - A number may be preceded by blanks and line breaks (any byte up to ' '); it ends at the next such
+//   byte; after each value, or group of values on one line, the rest of the line is skipped.
+// - Each value takes at least one line of its own, so a count of blocks is refused when the lines
+//   left cannot hold that many blocks, before anything is reserved for them.
+// - Sections after the layer blocks are optional: when only blanks and line breaks remain, the
+//   stored views (and then the splines) are absent.
+// - Loading is all or nothing: the text and every layer bitmap are read and checked before the
+//   document is returned.
+#include "velarium/document/project_file.h"
+
+#include "imaging/bmp.h"
+#include "imaging/error.h"
+#include "imaging/file_io.h"
+#include "imaging/numbers.h"
+#include "imaging/picture.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vlr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lines a block takes at the least: a layer 15, a stored view 7, a curve 4 plus 2 per key point.
+constexpr uint64_t kLayerLines = 15;
+constexpr uint64_t kViewLines = 7;
+constexpr uint64_t kCurveLines = 4;
+constexpr uint64_t kKeyPointLines = 2;
+
+const char* const kChannelNames[3] = {"red", "green", "blue"};
+
+std::string layer_label(size_t index, const std::string& name) {
+    return "layer " + std::to_string(index + 1) + " (\"" + name + "\")";
+}
+
+// ---- reading --------------------------------------------------------------------------------------
+
+class ProjectReader {
+public:
+    ProjectReader(std::string_view text, const std::string& name) : text_(text), name_(name) {
+        for (char c : text_)
+            if (c == '\n') ++total_lines_;
+        if (!text_.empty() && text_.back() != '\n') ++total_lines_;
+    }
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw Error(name_ + ": line " + std::to_string(line_ + 1) + ": " + what);
+    }
+
+    // The whole line (without its line end); the reader moves to the next line.
+    std::string read_string(const std::string& what) {
+        if (pos_ >= text_.size()) fail("the file ends before the " + what);
+        size_t end = pos_;
+        while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
+        std::string out(text_.substr(pos_, end - pos_));
+        pos_ = end;
+        skip_line();
+        return out;
+    }
+
+    // A whole decimal integer in [lo, hi]; the rest of its line stays for the next value or skip_line.
+    int64_t read_integer(const std::string& what, int64_t lo, int64_t hi) {
+        const std::string_view t = token(what);
+        std::string_view digits = t;
+        if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+        int64_t v = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (ec == std::errc::result_out_of_range && end == digits.data() + digits.size()) out_of_range(what, t);
+        if (ec != std::errc() || end != digits.data() + digits.size()) not_a_number(what, t);
+        if (v < lo || v > hi) out_of_range(what, t);
+        return v;
+    }
+
+    int32_t read_int32(const std::string& what) {
+        return int32_t(read_integer(what, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    }
+
+    // A finite real.
+    long double read_real(const std::string& what) { return real_token(what).value; }
+
+    // A real stored as float32: rounded to the nearest float, which must be finite.
+    float read_float(const std::string& what) {
+        // From 2^128 - 2^103 (half an ulp above the largest float) on, the nearest float is infinite.
+        constexpr long double kFloatLimit = 0x1.ffffffp127L;
+        const RealToken r = real_token(what);
+        if (std::fabs(r.value) >= kFloatLimit) out_of_range(what, r.text);
+        return static_cast<float>(r.value);
+    }
+
+    // Moves past the next LF (or to the end).
+    void skip_line() {
+        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+        if (pos_ < text_.size()) {
+            ++pos_;
+            ++line_;
+        }
+    }
+
+    // True when nothing but blanks and line breaks is left.
+    bool at_end() const {
+        for (size_t i = pos_; i < text_.size(); ++i)
+            if (!is_blank(text_[i])) return false;
+        return true;
+    }
+
+    // A count of blocks, each taking at least `lines_each` lines, checked against the lines left.
+    size_t read_count(const std::string& what, uint64_t lines_each) {
+        const int64_t n = read_integer(what, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+        if (n < 0) fail("the " + what + " " + std::to_string(n) + " is negative");
+        const uint64_t count_line = line_;
+        skip_line();
+        const uint64_t left = total_lines_ > line_ ? total_lines_ - line_ : 0;
+        if (uint64_t(n) > left / lines_each) {
+            line_ = count_line;  // the message names the line of the count
+            fail("the " + what + " " + std::to_string(n) + " is more than the rest of the file can hold");
+        }
+        return size_t(n);
+    }
+
+    uint64_t line() const { return line_ + 1; }
+    const std::string& name() const { return name_; }
+
+private:
+    struct RealToken {
+        long double value;
+        std::string_view text;
+    };
+
+    RealToken real_token(const std::string& what) {
+        const std::string_view t = token(what);
+        long double v = 0;
+        try {
+            v = parse_real(t);
+        } catch (const Error&) {
+            not_a_number(what, t);
+        }
+        if (std::isnan(v)) not_a_number(what, t);
+        if (std::isinf(v)) out_of_range(what, t);
+        return {v, t};
+    }
+
+    static bool is_blank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+    std::string_view token(const std::string& what) {
+        while (pos_ < text_.size() && is_blank(text_[pos_])) {
+            if (text_[pos_] == '\n') ++line_;
+            ++pos_;
+        }
+        if (pos_ >= text_.size()) fail("the file ends before the " + what);
+        const size_t start = pos_;
+        while (pos_ < text_.size() && !is_blank(text_[pos_])) ++pos_;
+        return text_.substr(start, pos_ - start);
+    }
+
+    [[noreturn]] void not_a_number(const std::string& what, std::string_view t) const {
+        fail(what + ": \"" + std::string(t) + "\" is not a number");
+    }
+    [[noreturn]] void out_of_range(const std::string& what, std::string_view t) const {
+        fail(what + ": " + std::string(t) + " is out of range");
+    }
+
+    std::string_view text_;
+    const std::string& name_;
+    size_t pos_ = 0;
+    uint64_t line_ = 0;  // 0-based line of pos_
+    uint64_t total_lines_ = 0;
+};
+
+void read_layer(ProjectReader& in, size_t index, layer& l) {
+    const std::string n = "layer " + std::to_string(index + 1);
+    l.name = in.read_string(n + " name");
+    l.parameters = in.read_string(n + " parameters");
+    l.blend_mode = in.read_int32(n + " blending mode");
+    in.skip_line();
+    l.x = in.read_int32(n + " x");
+    in.skip_line();
+    l.y = in.read_int32(n + " y");
+    in.skip_line();
+    l.width = in.read_int32(n + " width");
+    in.skip_line();
+    l.height = in.read_int32(n + " height");
+    if (l.width < 1 || l.height < 1)
+        in.fail(layer_label(index, l.name) + " is " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                " pixels; a layer must be at least 1 x 1");
+    const uint64_t pixels = uint64_t(l.width) * uint64_t(l.height);
+    if (pixels > max_picture_pixels())
+        in.fail(layer_label(index, l.name) + " is " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                " pixels, more than the limit of " + std::to_string(max_picture_pixels()));
+    in.skip_line();
+    l.opacity = in.read_float(n + " opacity");
+    in.skip_line();
+    l.opacity_r = in.read_float(n + " red factor");
+    in.skip_line();
+    l.opacity_g = in.read_float(n + " green factor");
+    in.skip_line();
+    l.opacity_b = in.read_float(n + " blue factor");
+    in.skip_line();
+    for (int c = 0; c < 3; ++c) {
+        const uint64_t line = in.line();
+        const std::string formula = in.read_string(n + " " + kChannelNames[c] + " equation");
+        try {
+            l.equation(c).set_expression(formula);
+        } catch (const EMathParserError& e) {
+            throw Error(in.name() + ": line " + std::to_string(line) + ": " + layer_label(index, l.name) + " " +
+                        kChannelNames[c] + " equation \"" + formula + "\": " + e.what());
+        }
+    }
+    // The identifier is unsigned; a negative 32-bit value (older writers) is taken modulo 2^32.
+    l.id = uint32_t(in.read_integer(n + " identifier", std::numeric_limits<int32_t>::min(),
+                                    std::numeric_limits<uint32_t>::max()));
+    in.skip_line();
+}
+
+void read_view(ProjectReader& in, size_t index, wsset& v) {
+    const std::string n = "stored view " + std::to_string(index + 1);
+    v.name = in.read_string(n + " name");
+    v.id = in.read_string(n + " identifier");
+    v.surface_width = in.read_int32(n + " surface width");
+    in.skip_line();
+    v.surface_height = in.read_int32(n + " surface height");
+    in.skip_line();
+    v.surface_offset_x = in.read_int32(n + " surface offset x");
+    in.skip_line();
+    v.surface_offset_y = in.read_int32(n + " surface offset y");
+    in.skip_line();
+    v.zoom = in.read_float(n + " zoom");
+    in.skip_line();
+}
+
+void read_curve(ProjectReader& in, size_t index, spline_curve& s) {
+    const std::string n = "curve " + std::to_string(index + 1);
+    s.name = in.read_string(n + " name");
+    s.k1 = in.read_real(n + " K1");
+    s.k2 = in.read_real(n + " K2");
+    s.k3 = in.read_real(n + " K3");
+    s.k4 = in.read_real(n + " K4");
+    s.tension = in.read_real(n + " tension");
+    s.bias = in.read_real(n + " bias");
+    s.continuity = in.read_real(n + " continuity");
+    in.skip_line();
+    // the flag is a byte: its low 8 bits
+    s.closed = uint8_t(in.read_int32(n + " closed flag") & 0xFF);
+    in.skip_line();
+    const size_t points = in.read_count(n + " key point count", kKeyPointLines);
+    s.points.resize(points);
+    for (size_t p = 0; p < points; ++p) {
+        spline_key_point& k = s.points[p];
+        const std::string kn = n + " key point " + std::to_string(p + 1);
+        k.x = in.read_int32(kn + " x");
+        k.y = in.read_int32(kn + " y");
+        in.skip_line();
+        k.lx = in.read_real(kn + " tangent lx");
+        k.ly = in.read_real(kn + " tangent ly");
+        k.rx = in.read_real(kn + " tangent rx");
+        k.ry = in.read_real(kn + " tangent ry");
+        in.skip_line();
+        k.computed = true;
+    }
+}
+
+void read_project(std::string_view text, const std::string& name, Document& doc,
+                  std::vector<std::string>* warnings) {
+    ProjectReader in(text, name);
+    const std::string header = in.read_string("header");
+    if (header != kProjectHeader && warnings) warnings->push_back(kHeaderWarning);
+    const size_t layer_count = in.read_count("layer count", kLayerLines);
+    in.read_string("history marker");
+    // background channels keep their low 8 bits
+    doc.background_r = uint8_t(in.read_int32("background red") & 0xFF);
+    in.skip_line();
+    doc.background_g = uint8_t(in.read_int32("background green") & 0xFF);
+    in.skip_line();
+    doc.background_b = uint8_t(in.read_int32("background blue") & 0xFF);
+    in.skip_line();
+    doc.surface_name = in.read_string("surface name");
+    doc.surface_width = in.read_int32("surface width");
+    in.skip_line();
+    doc.surface_height = in.read_int32("surface height");
+    if (doc.surface_width < 0 || doc.surface_height < 0)
+        in.fail("the surface size " + std::to_string(doc.surface_width) + " x " + std::to_string(doc.surface_height) +
+                " is negative");
+    if (uint64_t(doc.surface_width) * uint64_t(doc.surface_height) > max_picture_pixels())
+        in.fail("the surface of " + std::to_string(doc.surface_width) + " x " + std::to_string(doc.surface_height) +
+                " pixels is more than the limit of " + std::to_string(max_picture_pixels()));
+    in.skip_line();
+    doc.surface_offset_x = in.read_int32("surface offset x");
+    in.skip_line();
+    doc.surface_offset_y = in.read_int32("surface offset y");
+    in.skip_line();
+    doc.view_scale = in.read_float("view scale");
+    if (!(doc.view_scale > 0)) {
+        std::string shown = format_real(doc.view_scale);
+        if (shown[0] == ' ') shown.erase(0, 1);
+        in.fail("the view scale " + shown + " is not positive");
+    }
+    in.skip_line();
+
+    doc.layers.clear();
+    doc.layers.reserve(layer_count);
+    for (size_t i = 0; i < layer_count; ++i) read_layer(in, i, doc.layers.emplace_back());
+
+    doc.worksurfaces.clear();
+    doc.splines.clear();
+    if (!in.at_end()) {
+        const size_t views = in.read_count("stored view count", kViewLines);
+        doc.worksurfaces.resize(views);
+        for (size_t i = 0; i < views; ++i) read_view(in, i, doc.worksurfaces[i]);
+        if (!in.at_end()) {
+            const size_t curves = in.read_count("curve count", kCurveLines);
+            doc.splines.resize(curves);
+            for (size_t i = 0; i < curves; ++i) read_curve(in, i, doc.splines[i]);
+        }
+    }
+
+    if (warnings) {
+        std::string listed;
+        size_t count = 0;
+        for (size_t i = 0; i < doc.layers.size(); ++i) {
+            const layer& l = doc.layers[i];
+            if (l.blend_mode >= 0 && l.blend_mode < kBlendModeCount) continue;
+            if (count++) listed += ", ";
+            listed += std::to_string(i + 1) + ". " + l.name + " (mode " + std::to_string(l.blend_mode) + ")";
+        }
+        if (count == 1)
+            warnings->push_back("Blending mode outside the list in layer " + listed + "; it is drawn as \"Normal\".");
+        else if (count > 1)
+            warnings->push_back("Blending modes outside the list in layers " + listed + "; they are drawn as \"Normal\".");
+    }
+}
+
+// ---- writing --------------------------------------------------------------------------------------
+
+// A string on one line: its line breaks become blanks.
+std::string one_line(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+class ProjectWriter {
+public:
+    void line(const std::string& s) {
+        text_ += s;
+        text_ += "\r\n";
+    }
+    void string(const std::string& s) { line(one_line(s)); }
+    void integer(int64_t v) { line(std::to_string(v)); }
+    void real(long double v) { line(format_real(v)); }
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string text_;
+};
+
+// A file written beside its target under a temporary name, renamed over the target later.
+struct PendingFile {
+    std::string temp;
+    std::string target;
+};
+
+std::string errno_text() { return std::strerror(errno); }
+
+// Writes `bytes` to a new temporary file in the folder of `target` and returns its name.
+std::string write_temporary(const std::string& target, const void* bytes, size_t size) {
+    const fs::path t(target);
+    fs::path dir = t.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string leaf(1, '.');
+    leaf += t.filename().string();
+    leaf += ".tmp-XXXXXX";
+    const std::string pattern = (dir / leaf).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw Error("Cannot write \"" + target + "\": " + errno_text());
+    const std::string temp(name.data());
+    auto fail = [&](const std::string& why) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw Error("Cannot write \"" + target + "\": " + why);
+    };
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, p + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno_text());
+        }
+        done += size_t(n);
+    }
+    if (::fsync(fd) != 0) fail(errno_text());
+    // mkstemp creates 0600: keep the old file's permissions, or give a new file the usual ones.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    if (::close(fd) != 0) {
+        const std::string why = errno_text();
+        ::unlink(temp.c_str());
+        throw Error("Cannot write \"" + target + "\": " + why);
+    }
+    return temp;
+}
+
+std::string layer_bitmap_path(const std::string& folder, size_t index) {
+    return (fs::path(folder) / (std::to_string(index) + ".bmp")).string();
+}
+
+} // namespace
+
+std::string project_folder_of(const std::string& path) {
+    fs::path p(path);
+    const fs::path folder = p.parent_path() / (p.stem().string() + "_files");
+    return folder.string();
+}
+
+std::string project_text(const Document& doc) {
+    ProjectWriter out;
+    out.line(kProjectHeader);
+    out.integer(int64_t(doc.layers.size()));
+    out.line("FaraIstorie");
+    out.integer(doc.background_r);
+    out.integer(doc.background_g);
+    out.integer(doc.background_b);
+    out.string(doc.surface_name);
+    out.integer(doc.surface_width);
+    out.integer(doc.surface_height);
+    out.integer(doc.surface_offset_x);
+    out.integer(doc.surface_offset_y);
+    out.real(doc.view_scale);
+    for (const layer& l : doc.layers) {
+        out.string(l.name);
+        out.string(l.parameters);
+        out.integer(l.blend_mode);
+        out.integer(l.x);
+        out.integer(l.y);
+        out.integer(l.width);
+        out.integer(l.height);
+        out.real(l.opacity);
+        out.real(l.opacity_r);
+        out.real(l.opacity_g);
+        out.real(l.opacity_b);
+        for (int c = 0; c < 3; ++c) out.string(l.equation(c).expression());
+        out.integer(l.id);
+    }
+    out.integer(int64_t(doc.worksurfaces.size()));
+    for (const wsset& v : doc.worksurfaces) {
+        out.string(v.name);
+        out.string(v.id);
+        out.integer(v.surface_width);
+        out.integer(v.surface_height);
+        out.integer(v.surface_offset_x);
+        out.integer(v.surface_offset_y);
+        out.real(v.zoom);
+    }
+    out.integer(int64_t(doc.splines.size()));
+    for (const spline_curve& s : doc.splines) {
+        out.string(s.name);
+        out.line(format_real(s.k1) + " " + format_real(s.k2) + " " + format_real(s.k3) + " " + format_real(s.k4) +
+                 " " + format_real(s.tension) + " " + format_real(s.bias) + " " + format_real(s.continuity));
+        out.integer(s.closed);
+        out.integer(int64_t(s.points.size()));
+        for (const spline_key_point& k : s.points) {
+            out.line(std::to_string(k.x) + " " + std::to_string(k.y));
+            out.line(format_real(k.lx) + " " + format_real(k.ly) + " " + format_real(k.rx) + " " + format_real(k.ry));
+        }
+    }
+    return out.take();
+}
+
+Document parse_project_text(std::string_view text, const std::string& name, std::vector<std::string>* warnings) {
+    Document doc;
+    read_project(text, name, doc, warnings);
+    return doc;
+}
+
+Document load_vlr(const std::string& path, std::vector<std::string>* warnings) {
+    // A project text is small; a cap keeps a wrong file from being read whole.
+    const std::vector<uint8_t> bytes = read_file(path, uint64_t(256) << 20);
+    Document doc = new_document_state();
+    std::vector<std::string> found;
+    read_project(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, doc, &found);
+
+    const std::string folder = project_folder_of(path);
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        layer& l = doc.layers[i];
+        const std::string bmp = layer_bitmap_path(folder, i);
+        // 32 bits per pixel: the pixels plus headers; anything much larger is not this layer's bitmap.
+        const uint64_t expected = uint64_t(l.width) * uint64_t(l.height) * 4;
+        BmpImage image = decode_bmp(read_file(bmp, expected + (uint64_t(1) << 20)), bmp, max_picture_pixels());
+        if (image.bits_per_pixel != 32)
+            throw Error(bmp + ": " + std::to_string(image.bits_per_pixel) + " bits per pixel; a layer bitmap has 32");
+        if (!image.alpha) throw Error(bmp + ": the bitmap has no opacity byte");
+        if (image.rgb.width() != l.width || image.rgb.height() != l.height)
+            throw Error(bmp + ": " + std::to_string(image.rgb.width()) + "x" + std::to_string(image.rgb.height()) +
+                        " pixels, the layer is " + std::to_string(l.width) + "x" + std::to_string(l.height));
+        l.bitmap = std::move(image.rgb);
+        l.opacity_map = std::move(*image.alpha);
+    }
+
+    doc.selection = OpacityMap(doc.surface_width, doc.surface_height, 0);
+    doc.has_file = true;
+    doc.file_name = path;
+    doc.caption = path;
+    if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());
+    return doc;
+}
+
+void save_vlr(const Document& doc, const std::string& path) {
+    if (doc.layers.empty()) return;
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        const layer& l = doc.layers[i];
+        if (l.width < 1 || l.height < 1 || l.bitmap.width() != l.width || l.bitmap.height() != l.height ||
+            l.opacity_map.width() != l.width || l.opacity_map.height() != l.height)
+            throw Error("Cannot save \"" + path + "\": " + layer_label(i, l.name) + " has no pixels of its " +
+                        std::to_string(l.width) + "x" + std::to_string(l.height) + " size");
+    }
+
+    const std::string folder = project_folder_of(path);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directory(folder, ec);
+        if (ec) throw Error("Cannot create the folder \"" + folder + "\": " + ec.message());
+    }
+
+    // Every file is written under a temporary name first; the targets are replaced only when all
+    // were written. The text is renamed last, after the bitmaps it describes.
+    std::vector<PendingFile> pending;
+    pending.reserve(doc.layers.size() + 1);
+    size_t renamed = 0;
+    try {
+        for (size_t i = 0; i < doc.layers.size(); ++i) {
+            const layer& l = doc.layers[i];
+            const std::string target = layer_bitmap_path(folder, i);
+            if (fs::is_directory(target, ec)) throw Error("Cannot write \"" + target + "\": it is a folder");
+            const std::vector<uint8_t> bmp = encode_bmp(l.bitmap, &l.opacity_map);
+            pending.push_back({write_temporary(target, bmp.data(), bmp.size()), target});
+        }
+        if (fs::is_directory(path, ec)) throw Error("Cannot write \"" + path + "\": it is a folder");
+        const std::string text = project_text(doc);
+        pending.push_back({write_temporary(path, text.data(), text.size()), path});
+        for (; renamed < pending.size(); ++renamed) {
+            const PendingFile& f = pending[renamed];
+            if (std::rename(f.temp.c_str(), f.target.c_str()) != 0)
+                throw Error("Cannot write \"" + f.target + "\": " + errno_text());
+        }
+    } catch (...) {
+        for (size_t i = renamed; i < pending.size(); ++i) ::unlink(pending[i].temp.c_str());
+        throw;
+    }
+}
+
+} // namespace vlr
