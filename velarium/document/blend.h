@@ -131,6 +131,13 @@ Rgb blend_geometric_mean(Rgb d, Rgb s, long double op, long double opR, long dou
 struct LayerWeights {
     long double op[256];
     long double w[3][256];
+    // Derived by make_layer_weights for the span kernels: k_c, float(k_c / 255), w as double (exact,
+    // being a product of two floats), and whether every weight is finite and within 0..1 (only then
+    // do the kernels take their fast paths; a default-constructed set always takes the reference).
+    float k[3] = {};
+    float k255[3] = {};
+    double wd[3][256];
+    bool fast = false;
 };
 void make_layer_weights(float opacity, float opacity_r, float opacity_g, float opacity_b, LayerWeights& out);
 

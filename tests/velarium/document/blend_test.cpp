@@ -1,0 +1,422 @@
+#include "velarium/document/blend.h"
+
+#include "expr/parser.h"
+#include "imaging/random.h"
+#include "velarium/document/document.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vlr {
+namespace {
+
+Rgb grey(int v) { return {uint8_t(v), uint8_t(v), uint8_t(v)}; }
+
+Rgb call(int mode, Rgb d, Rgb s, long double w) { return blend_table().slot[mode](d, s, w, w, w, w, 0); }
+
+TEST(BlendTable, NamesAndSlots) {
+    EXPECT_STREQ(kBlendModeNames[0], "Normal");
+    EXPECT_STREQ(kBlendModeNames[28], "Differential");
+    EXPECT_STREQ(kBlendModeNames[30], "User-Defined");
+    EXPECT_STREQ(kBlendModeNames[39], "Burn (Inversat)");
+    EXPECT_STREQ(kBlendModeNames[50], "Hard Light (Natural, Grey)");
+    EXPECT_STREQ(kBlendModeNames[55], "Geometric Mean");
+    EXPECT_EQ(blend_mode_name(56), nullptr);
+    EXPECT_EQ(blend_mode_name(-1), nullptr);
+    const BlendTable& t = blend_table();
+    for (int i = 0; i < kBlendModeCount; ++i) EXPECT_NE(t.slot[i], nullptr) << i;
+    for (int i = kBlendModeCount; i < kBlendTableSize; ++i) EXPECT_EQ(t.slot[i], nullptr) << i;
+    EXPECT_EQ(t.slot[0], &blend_normal);
+    EXPECT_EQ(t.slot[30], &blend_user_defined);
+    EXPECT_EQ(t.slot[55], &blend_geometric_mean);
+}
+
+TEST(BlendHelpers, RoundSwitchesAndWeights) {
+    const struct {
+        long double v;
+        int out;
+    } rounds[] = {{2.5L, 2},   {3.5L, 4},   {127.5L, 128}, {-1, 255}, {256, 0}, {-0.5L, 0}, {255.49L, 255},
+                  {1e30L, 0},  {-1e30L, 0}, {std::numeric_limits<long double>::quiet_NaN(), 0},
+                  {std::numeric_limits<long double>::infinity(), 0}};
+    for (const auto& r : rounds) EXPECT_EQ(blend_round(r.v), r.out) << double(r.v);
+
+    EXPECT_EQ(blend_sw(-0.1L), 0);
+    EXPECT_EQ(blend_sw(0.1L), 1);
+    EXPECT_EQ(blend_sw(0), 0.5L);
+    EXPECT_EQ(blend_lv(0.4L), 0);
+    EXPECT_EQ(blend_lv(0.5L), 0.5L);
+    EXPECT_EQ(blend_lv(0.6L), 1);
+    EXPECT_EQ(blend_lv(1), 1);
+
+    LayerWeights w;
+    make_layer_weights(0.8f, 1, 0.3f, 0.7f, w);
+    EXPECT_TRUE(w.fast);
+    for (int b : {0, 1, 128, 255}) {
+        const float m = float(b * (1 / 255.0L));
+        EXPECT_EQ(w.op[b], (long double)m * 0.8f);
+        EXPECT_EQ(w.w[1][b], (long double)m * float((long double)0.8f * 0.3f));
+        EXPECT_EQ(double(w.w[2][b]), w.wd[2][b]);
+    }
+    make_layer_weights(1.5f, 1, 1, 1, w);
+    EXPECT_FALSE(w.fast);
+}
+
+TEST(BlendModes, WorkedExamples) {
+    struct Case {
+        int mode;
+        Rgb d, s;
+        long double w;
+        Rgb out;
+    };
+    const Case cases[] = {
+        {0, grey(200), grey(100), 0.25L, grey(175)},
+        {0, grey(255), grey(0), 0.5L, grey(128)},
+        {11, grey(128), grey(128), 1, grey(192)},
+        {32, grey(200), grey(100), 1, grey(144)},
+        {38, grey(100), grey(200), 1, grey(255)},
+        {4, grey(10), {200, 0, 0}, 1, grey(10)},
+        {5, grey(10), {200, 0, 0}, 1, {200, 0, 0}},
+        {31, grey(100), grey(100), 0.5L, grey(150)},
+        {33, grey(17), grey(255), 1, grey(255)},
+        {33, grey(0), grey(100), 1, grey(0)},
+        {41, grey(255), grey(0), 1, grey(255)},
+        {41, grey(255), grey(1), 1, grey(255)},
+        {6, {255, 0, 0}, grey(90), 1, {255, 0, 0}},
+        {1, grey(3), grey(200), 1, grey(3)},
+        {2, grey(3), grey(200), 0, grey(200)},
+        {10, grey(128), grey(128), 1, grey(64)},      // 128 x 128 / 255 = 64.25
+        {28, grey(30), grey(200), 1, grey(170)},
+        {29, grey(30), grey(200), 1, grey(25)},
+        {24, grey(0xF0), grey(0x3C), 1, grey(0xCC)},
+        {27, grey(200), grey(100), 1, grey(255)},
+        // Hue: red layer hue into a half-saturated blue-ish surface keeps its S and V
+        {6, {0, 0, 200}, {255, 0, 0}, 1, {200, 0, 0}},
+        // Luminance: the layer's V on the surface's H and S
+        {9, {200, 100, 100}, grey(50), 1, {50, 25, 25}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(call(c.mode, c.d, c.s, c.w), c.out) << kBlendModeNames[c.mode];
+
+    // Geometric Mean: w = 0 gives the surface, w = 1 the layer, for every pair.
+    for (int d = 0; d < 256; ++d)
+        for (int s = 0; s < 256; ++s) {
+            ASSERT_EQ(call(55, grey(d), grey(s), 0), grey(d)) << d << " " << s;
+            ASSERT_EQ(call(55, grey(d), grey(s), 1), grey(s)) << d << " " << s;
+        }
+
+    // Dissolve: op 1 always takes the layer, op 0 never; one draw per call.
+    random::seed(12345);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(call(3, grey(1), grey(2), 1), grey(2));
+        EXPECT_EQ(call(3, grey(1), grey(2), 0), grey(1));
+    }
+    random::seed(12345);
+    for (int i = 0; i < 200; ++i) random::next_real();
+    const uint32_t after = random::state();
+    random::seed(12345);
+    for (int i = 0; i < 100; ++i) call(3, grey(1), grey(2), 1), call(3, grey(1), grey(2), 0);
+    EXPECT_EQ(random::state(), after);
+}
+
+TEST(BlendModes, ChannelFactorsWeighEachChannel) {
+    LayerWeights w;
+    make_layer_weights(1, 1, 0, 0, w);
+    Rgb d = grey(255);
+    const Rgb s = grey(0);
+    const uint8_t a = 255;
+    blend_span(0, w, &d, &s, &a, 1, nullptr);
+    EXPECT_EQ(d, (Rgb{0, 255, 255}));
+}
+
+TEST(BlendModes, HsvConversions) {
+    long double h, s, v, r, g, b;
+    blend_rgb_to_hsv(0, 255, 0, h, s, v);
+    EXPECT_EQ(h, 120);
+    EXPECT_EQ(s, 1);
+    EXPECT_EQ(v, 255);
+    blend_rgb_to_hsv(128, 128, 128, h, s, v);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(s, 0);
+    blend_rgb_to_hsv(255, 0, 128, h, s, v);  // red is the maximum, blue above green: negative, plus 360
+    EXPECT_GT(h, 300);
+    blend_hsv_to_rgb(360, 1, 255, r, g, b);  // 360 counts as 0
+    EXPECT_EQ(r, 255);
+    EXPECT_EQ(g, 0);
+    EXPECT_EQ(b, 0);
+    blend_hsv_to_rgb(240, 0, 77, r, g, b);
+    EXPECT_EQ(r, 77);
+    EXPECT_EQ(b, 77);
+}
+
+// ---- span kernels against the functions ----
+
+struct WeightSet {
+    const char* what;
+    float opacity, fr, fg, fb;
+    int byte;  // -1: a pseudo-random byte per pixel
+};
+const WeightSet kWeightSets[] = {
+    {"byte 255, opacity 1", 1, 1, 1, 1, 255},
+    {"byte 128, opacity 0.5, factors (1, 0.3, 0.7)", 0.5f, 1, 0.3f, 0.7f, 128},
+    {"random bytes, factors (0.9, 1, 0.6)", 1, 0.9f, 1, 0.6f, -1},
+    {"opacity 0.5 exactly (ties)", 0.5f, 1, 1, 1, 255},
+    {"weights outside 0..1", 1.5f, 1, 0.5f, -0.25f, -1},
+};
+
+struct Pixels {
+    std::vector<Rgb> d, s;
+    std::vector<uint8_t> a;
+};
+
+// Every (i, j) byte pair, with colours built from the pair in one of two ways.
+Pixels all_pairs(int variation, int byte) {
+    Pixels p;
+    uint32_t x = 0x9e3779b9u;
+    for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 256; ++j) {
+            if (variation == 0) {
+                p.d.push_back({uint8_t(i), uint8_t(j), uint8_t(i ^ j)});
+                p.s.push_back({uint8_t(j), uint8_t(255 - i), uint8_t(i)});
+            } else {
+                p.d.push_back({uint8_t(j), uint8_t(i), uint8_t(255 - j)});
+                p.s.push_back({uint8_t(i), uint8_t((i * 7 + j) & 255), uint8_t(j ^ 0x5a)});
+            }
+            x = x * 1664525u + 1013904223u;
+            p.a.push_back(byte >= 0 ? uint8_t(byte) : uint8_t(x >> 24));
+        }
+    return p;
+}
+
+// Spans of uneven lengths, so that vector bodies and tails both run.
+template <class F>
+void in_spans(size_t n, F f) {
+    static const int lengths[] = {1, 7, 8, 9, 13, 64, 100, 129, 1000, 4096};
+    size_t at = 0;
+    for (int k = 0; at < n; ++k) {
+        const size_t len = std::min(n - at, size_t(lengths[k % 10]));
+        f(at, int(len));
+        at += len;
+    }
+}
+
+TEST(BlendSpan, EqualsFunctionsOverAllBytePairs) {
+    for (const WeightSet& ws : kWeightSets) {
+        LayerWeights w;
+        make_layer_weights(ws.opacity, ws.fr, ws.fg, ws.fb, w);
+        for (int variation = 0; variation < 2; ++variation) {
+            const Pixels p = all_pairs(variation, ws.byte);
+            for (int mode = 0; mode < kBlendModeCount; ++mode) {
+                if (mode == 30 || mode == 3) continue;
+                std::vector<Rgb> got = p.d;
+                in_spans(got.size(), [&](size_t at, int len) {
+                    blend_span(mode, w, got.data() + at, p.s.data() + at, p.a.data() + at, len, nullptr);
+                });
+                const blend_function f = blend_table().slot[mode];
+                int bad = 0;
+                for (size_t i = 0; i < got.size() && bad < 3; ++i) {
+                    const uint8_t a = p.a[i];
+                    const Rgb want = f(p.d[i], p.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 0);
+                    if (!(got[i] == want)) {
+                        ++bad;
+                        ADD_FAILURE() << kBlendModeNames[mode] << ", " << ws.what << ", variation " << variation
+                                      << ", pixel " << i << ": got " << int(got[i].r) << "," << int(got[i].g)
+                                      << "," << int(got[i].b) << " want " << int(want.r) << "," << int(want.g)
+                                      << "," << int(want.b);
+                    }
+                }
+            }
+        }
+    }
+}
+
+int gray_min(int r, int g, int b) { return std::min(r, std::min(g, b)); }
+
+TEST(BlendSpan, OtherGreySlotFollowsTheFunctions) {
+    LayerWeights w;
+    make_layer_weights(1, 1, 1, 1, w);
+    const Pixels p = all_pairs(0, -1);
+    gray_level = gray_min;
+    for (int mode : {4, 19, 22, 46}) {
+        std::vector<Rgb> got = p.d;
+        blend_span(mode, w, got.data(), p.s.data(), p.a.data(), int(got.size()), nullptr);
+        for (size_t i = 0; i < got.size(); i += 97) {
+            const uint8_t a = p.a[i];
+            ASSERT_EQ(got[i], blend_table().slot[mode](p.d[i], p.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 0))
+                << kBlendModeNames[mode] << " pixel " << i;
+        }
+    }
+    gray_level = gray_max;
+}
+
+TEST(BlendSpan, DissolveTakesTheGivenDraws) {
+    for (const WeightSet& ws : kWeightSets) {
+        LayerWeights w;
+        make_layer_weights(ws.opacity, ws.fr, ws.fg, ws.fb, w);
+        const Pixels p = all_pairs(0, ws.byte);
+        const size_t n = p.d.size();
+        random::seed(99);
+        std::vector<double> u(n);
+        for (double& x : u) x = random::next_real();
+        std::vector<Rgb> got = p.d;
+        blend_span(3, w, got.data(), p.s.data(), p.a.data(), int(n), u.data());
+        random::seed(99);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t a = p.a[i];
+            ASSERT_EQ(got[i], blend_dissolve(p.d[i], p.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 0))
+                << ws.what << " pixel " << i;
+        }
+    }
+}
+
+// ---- user-defined channel equations ----
+
+struct UserDefined : ::testing::Test {
+    Document doc;
+    void SetUp() override {
+        doc.layers.resize(2);
+        equations("a", "b", "c");
+        set_blend_document(&doc);
+    }
+    void TearDown() override { set_blend_document(nullptr); }
+    void equations(const char* r, const char* g, const char* b) {
+        doc.layers[1].equation_r.set_expression(r);
+        doc.layers[1].equation_g.set_expression(g);
+        doc.layers[1].equation_b.set_expression(b);
+    }
+    Rgb call(Rgb d, Rgb s, long double w) { return blend_user_defined(d, s, w, w, w, w, 1); }
+    // The span over p with draws from `seed`, through copies of the layer's evaluators.
+    void span(Pixels& p, const LayerWeights& w, uint32_t seed, int* failed = nullptr) {
+        std::vector<double> u(p.d.size());
+        random::seed(seed);
+        for (double& x : u) x = random::next_real();
+        TParser r = doc.layers[1].equation_r, g = doc.layers[1].equation_g, b = doc.layers[1].equation_b;
+        TParser* const eq[3] = {&r, &g, &b};
+        blend_user_defined_span(eq, w, p.d.data(), p.s.data(), p.a.data(), int(p.d.size()), u.data(), failed);
+    }
+};
+
+TEST_F(UserDefined, DefaultsEqualNormal) {
+    for (int d = 0; d < 256; d += 5)
+        for (int s = 0; s < 256; s += 3)
+            for (long double w : {1.0L, 0.3L, 0.5L})
+                ASSERT_EQ(call(grey(d), {uint8_t(s), uint8_t(255 - s), uint8_t(d)}, w),
+                          blend_normal(grey(d), {uint8_t(s), uint8_t(255 - s), uint8_t(d)}, w, w, w, w, 1));
+}
+
+TEST_F(UserDefined, SaturationAndAbsoluteValue) {
+    equations("2*a", "-b", "x");
+    for (int v = 0; v < 256; ++v) {
+        const Rgb out = call(grey(40), grey(v), 1);
+        EXPECT_EQ(out.r, v > 127 ? 255 : 2 * v) << v;
+        EXPECT_EQ(out.g, v) << v;
+        EXPECT_EQ(out.b, 40) << v;
+    }
+}
+
+TEST_F(UserDefined, DrawsOncePerCallAndSeesTheSameE) {
+    equations("e", "e", "d");
+    random::seed(5);
+    const double u = random::next_real();
+    random::seed(5);
+    const Rgb out = call(grey(0), grey(0), 0.75L);
+    const uint8_t e = blend_round(0.75L * (u * 255));
+    EXPECT_EQ(out.r, e);
+    EXPECT_EQ(out.g, e);
+    EXPECT_EQ(out.b, blend_round(0.75L * (0.75L * 255)));
+    random::seed(5);
+    random::next_real();
+    const uint32_t after = random::state();
+    random::seed(5);
+    equations("1", "1", "1");
+    call(grey(0), grey(0), 1);
+    EXPECT_EQ(random::state(), after);
+}
+
+TEST_F(UserDefined, DivisionByZeroRaisesTheEvaluatorsError) {
+    equations("a/x", "b", "c");
+    EXPECT_THROW(call({0, 9, 9}, grey(200), 1), EZeroDivide);
+    EXPECT_THROW(call({0, 9, 9}, grey(200), 1), EMathParserError);
+
+    LayerWeights w;
+    make_layer_weights(1, 1, 1, 1, w);
+    Pixels p;
+    for (int i = 0; i < 300; ++i) {
+        p.d.push_back({uint8_t(i == 205 ? 0 : 10 + i % 200), 7, 8});
+        p.s.push_back(grey(i % 256));
+        p.a.push_back(255);
+    }
+    const Pixels before = p;
+    int failed = -1;
+    EXPECT_THROW(span(p, w, 1, &failed), EZeroDivide);
+    EXPECT_EQ(failed, 205);
+    for (int i = 0; i < 205; ++i) {
+        const Rgb want = call(before.d[size_t(i)], before.s[size_t(i)], 1);
+        ASSERT_EQ(p.d[size_t(i)], want) << i;
+    }
+    for (int i = 205; i < 300; ++i) ASSERT_EQ(p.d[size_t(i)], before.d[size_t(i)]) << i;
+}
+
+TEST_F(UserDefined, FirstFailingPixelThenRedBeforeGreenBeforeBlue) {
+    LayerWeights w;
+    make_layer_weights(1, 1, 1, 1, w);
+    // Red fails where x = 0 (division by zero), green where y = 0 (0/0: invalid), blue where t = 0.
+    equations("a/x", "y/y", "1/t");
+    const struct {
+        int red_zero, green_zero, blue_zero, failed;
+        bool red_error, green_error;
+    } cases[] = {
+        {50, 20, 300, 20, false, true},  // green's pixel comes first
+        {20, 20, 10, 10, false, false},  // blue's pixel comes first
+        {20, 20, 20, 20, true, false},   // one pixel: red first
+        {200, 150, 150, 150, false, true},
+    };
+    for (const auto& c : cases) {
+        Pixels p;
+        for (int i = 0; i < 260; ++i) {
+            p.d.push_back({uint8_t(i == c.red_zero ? 0 : 9), uint8_t(i == c.green_zero ? 0 : 9),
+                           uint8_t(i == c.blue_zero ? 0 : 9)});
+            p.s.push_back(grey(100));
+            p.a.push_back(255);
+        }
+        int failed = -1;
+        try {
+            span(p, w, 1, &failed);
+            ADD_FAILURE() << "no error";
+        } catch (const EZeroDivide&) {
+            EXPECT_FALSE(c.green_error);
+        } catch (const EInvalidOp&) {
+            EXPECT_TRUE(c.green_error);
+        }
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(p.d[size_t(c.failed) - 1], call({9, 9, 9}, grey(100), 1));
+    }
+}
+
+TEST_F(UserDefined, SpanEqualsFunctionPerPixel) {
+    const char* const sets[][3] = {{"a", "b", "c"}, {"a*x", "1-a", "e"}, {"d*2-b", "sin(x*7)+y", "(a+t)/2"}};
+    for (const WeightSet& ws : kWeightSets) {
+        LayerWeights w;
+        make_layer_weights(ws.opacity, ws.fr, ws.fg, ws.fb, w);
+        for (const auto& eqs : sets) {
+            equations(eqs[0], eqs[1], eqs[2]);
+            Pixels p = all_pairs(1, ws.byte);
+            p.d.resize(5000), p.s.resize(5000), p.a.resize(5000);
+            const Pixels before = p;
+            span(p, w, 77);
+            random::seed(77);
+            for (size_t i = 0; i < p.d.size(); ++i) {
+                const uint8_t a = before.a[i];
+                const Rgb want =
+                    blend_user_defined(before.d[i], before.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 1);
+                ASSERT_EQ(p.d[i], want) << ws.what << " " << eqs[1] << " pixel " << i;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace vlr

@@ -1,0 +1,25 @@
+#pragma once
+// Shared between the blending functions and their span kernels: the per-channel blend values F(d, s)
+// of the modes whose F depends only on the channel's own bytes, and the per-pixel reference.
+#include "velarium/document/blend.h"
+
+namespace vlr::blend_detail {
+
+// F(d, s) of a mode whose blend value depends only on the channel's bytes; nullptr for other modes.
+using channel_value = long double (*)(int d, int s);
+channel_value channel_value_of(int mode);
+
+// a^b for a >= 0 as exp(b ln a), with a^0 = 1 and 0^b = 0 for b > 0.
+long double power(long double a, long double b);
+
+// Screen, multiply, natural screen and natural multiply values.
+long double scr(int d, int s);
+long double mul(int d, int s);
+long double nscr(int d, int s);
+long double nmul(int d, int s);
+
+// The mode's function for one pixel with the weights of opacity byte a; "Dissolve" takes u as its
+// draw instead of drawing from the generator.
+Rgb reference_pixel(int mode, const LayerWeights& weights, Rgb d, Rgb s, uint8_t a, double u);
+
+} // namespace vlr::blend_detail

@@ -1,0 +1,487 @@
+// Span kernels of the blending modes: results identical to the blending functions called per pixel.
+//
+// Every weighted mode computes out = Round(w F + (1 - w) d) in extended precision. The kernels compute
+// the same v = d + w (F - d) in float (AVX2) or double with a known error bound (below 1.2e-4 for the
+// float path, far less for the double paths) and keep their result only where v lies farther than
+// that bound from a rounding boundary k + 0.5 and the integer lies in 0..255; any other pixel is
+// recomputed by the reference function. Blend values that depend only on the channel's bytes come
+// from per-mode tables of the reference values; values driven by a grey level use tables of the
+// switches indexed by that level.
+#include "velarium/document/blend.h"
+
+#include "velarium/document/blend_detail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VLR_BLEND_X86 1
+#endif
+
+namespace vlr {
+
+static_assert(sizeof(Rgb) == 3, "the kernels read RGB rows as packed bytes");
+
+namespace {
+
+using blend_detail::reference_pixel;
+
+// A result is taken when |v - Round(v)| <= kEdge: the float path's error is below 1.2e-4.
+constexpr float kEdge = 0.5f - 1.0f / 2048;
+// The double paths (colour spaces, geometric mean) are accurate to far below 1e-9.
+constexpr double kEdgeDouble = 0.5 - 1e-6;
+
+// Round half to even for |v| < 2^51 under the default rounding mode.
+inline double round_even(double v) {
+    constexpr double c = 6755399441055744.0;  // 1.5 x 2^52
+    return (v + c) - c;
+}
+
+// ---- tables ----
+
+// F(d, s) of a per-channel mode as float, indexed d x 256 + s.
+const float* channel_table(int mode) {
+    static std::once_flag once[kBlendModeCount];
+    static std::unique_ptr<float[]> tables[kBlendModeCount];
+    std::call_once(once[mode], [mode] {
+        const blend_detail::channel_value f = blend_detail::channel_value_of(mode);
+        auto t = std::make_unique<float[]>(65536);
+        for (int d = 0; d < 256; ++d)
+            for (int s = 0; s < 256; ++s) t[size_t(d * 256 + s)] = float(f(d, s));
+        tables[mode] = std::move(t);
+    });
+    return tables[mode].get();
+}
+
+struct SwitchTables {
+    double lv[256];   // lv(k / 255)
+    double sw[511];   // sw((k - 255) / 255)
+    double inv[256];  // 1 / k
+    double ln[256];   // ln(float(k / 255))
+};
+const SwitchTables& switch_tables() {
+    static const SwitchTables t = [] {
+        SwitchTables r{};
+        for (int k = 0; k < 256; ++k) {
+            r.lv[k] = double(blend_lv(k / 255.0L));
+            r.inv[k] = k ? 1.0 / k : 0.0;
+            r.ln[k] = k ? double(std::log((long double)float(k / 255.0L))) : 0.0;
+        }
+        for (int k = 0; k < 511; ++k) r.sw[k] = double(blend_sw((k - 255) / 255.0L));
+        return r;
+    }();
+    return t;
+}
+
+inline int ch(Rgb c, int i) { return i == 0 ? c.r : i == 1 ? c.g : c.b; }
+
+// ---- weighting: out = Round(w F + (1 - w) d) ----
+
+// Where F comes from: a float buffer filled per block, or computed in the kernel.
+enum class Value { Buffer, Normal, Multiply, Screen, Difference };
+
+template <Value K>
+inline double scalar_value(int d, int s, const float* f) {
+    if constexpr (K == Value::Buffer) return *f;
+    else if constexpr (K == Value::Normal) return s;
+    else if constexpr (K == Value::Multiply) return s * d / 255.0;
+    else if constexpr (K == Value::Screen) return 255 - (255 - d) * (255 - s) / 255.0;
+    else return std::abs(d - s);
+}
+
+template <Value K>
+void weigh_scalar(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s, const uint8_t* a, const float* F,
+                  int from, int n) {
+    for (int i = from; i < n; ++i) {
+        const Rgb o = d[i], sp = s[i];
+        const int ai = a[i];
+        uint8_t out[3];
+        bool ok = true;
+        for (int c = 0; c < 3; ++c) {
+            const int dc = ch(o, c);
+            const double f = scalar_value<K>(dc, ch(sp, c), F ? F + 3 * i + c : nullptr);
+            const double v = dc + lw.wd[c][ai] * (f - dc);
+            const double r = round_even(v);
+            ok = ok && std::fabs(v - r) <= double(kEdge) && r >= 0 && r <= 255;
+            out[c] = ok ? uint8_t(int(r)) : 0;
+        }
+        d[i] = ok ? Rgb{out[0], out[1], out[2]} : reference_pixel(mode, lw, o, sp, uint8_t(ai), 0);
+    }
+}
+
+#ifdef VLR_BLEND_X86
+bool cpu_has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+template <Value K>
+__attribute__((target("avx2,fma"))) inline __m256 vector_value(__m256 d, __m256 s, const float* f) {
+    if constexpr (K == Value::Buffer) {
+        return _mm256_loadu_ps(f);
+    } else if constexpr (K == Value::Normal) {
+        return s;
+    } else if constexpr (K == Value::Multiply) {
+        return _mm256_mul_ps(_mm256_mul_ps(d, s), _mm256_set1_ps(1.0f / 255));
+    } else if constexpr (K == Value::Screen) {
+        const __m256 c = _mm256_set1_ps(255.0f);
+        return _mm256_sub_ps(
+            c, _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(c, d), _mm256_sub_ps(c, s)), _mm256_set1_ps(1.0f / 255)));
+    } else {
+        return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(d, s));
+    }
+}
+
+// Eight pixels (24 channels) at a time; returns how many pixels were done.
+template <Value K>
+__attribute__((target("avx2,fma"))) int weigh_avx2(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s,
+                                                   const uint8_t* a, const float* F, int n) {
+    const float k0 = lw.k255[0], k1 = lw.k255[1], k2 = lw.k255[2];
+    // Channel order of the three vectors: r g b r g b r g | b r g b r g b r | g b r g b r g b
+    const __m256 K0 = _mm256_setr_ps(k0, k1, k2, k0, k1, k2, k0, k1);
+    const __m256 K1 = _mm256_setr_ps(k2, k0, k1, k2, k0, k1, k2, k0);
+    const __m256 K2 = _mm256_setr_ps(k1, k2, k0, k1, k2, k0, k1, k2);
+    const __m256i P0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m256i P1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+    const __m256i P2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+    const __m256 edge = _mm256_set1_ps(kEdge), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint8_t* dp = reinterpret_cast<uint8_t*>(d + i);
+        const uint8_t* sp = reinterpret_cast<const uint8_t*>(s + i);
+        const __m128i dl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+        const __m128i dh = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dp + 16));
+        const __m128i sl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+        const __m128i sh = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp + 16));
+        const __m256 dv[3] = {_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(dl)),
+                              _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(dl, 8))),
+                              _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(dh))};
+        const __m256 sv[3] = {_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sl)),
+                              _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sl, 8))),
+                              _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sh))};
+        // w = b x float(k / 255): within 3 float roundings of float(b/255) x k
+        const __m256 A = _mm256_cvtepi32_ps(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i))));
+        const __m256 wv[3] = {_mm256_mul_ps(_mm256_permutevar8x32_ps(A, P0), K0),
+                              _mm256_mul_ps(_mm256_permutevar8x32_ps(A, P1), K1),
+                              _mm256_mul_ps(_mm256_permutevar8x32_ps(A, P2), K2)};
+        __m256i ri[3];
+        unsigned bad = 0;
+        for (int k = 0; k < 3; ++k) {
+            const __m256 f = vector_value<K>(dv[k], sv[k], F ? F + 3 * i + 8 * k : nullptr);
+            const __m256 v = _mm256_fmadd_ps(wv[k], _mm256_sub_ps(f, dv[k]), dv[k]);
+            const __m256 r = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256 off = _mm256_andnot_ps(sign, _mm256_sub_ps(v, r));
+            const __m256 out = _mm256_or_ps(_mm256_cmp_ps(off, edge, _CMP_GT_OQ),
+                                            _mm256_or_ps(_mm256_cmp_ps(r, zero, _CMP_LT_OQ),
+                                                         _mm256_cmp_ps(r, top, _CMP_GT_OQ)));
+            bad |= unsigned(_mm256_movemask_ps(out)) << (8 * k);
+            ri[k] = _mm256_cvtps_epi32(r);
+        }
+        const __m256i p01 = _mm256_permute4x64_epi64(_mm256_packus_epi32(ri[0], ri[1]), 0xD8);
+        const __m256i p2 = _mm256_permute4x64_epi64(_mm256_packus_epi32(ri[2], ri[2]), 0xD8);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(p01, p2), 0xD8);
+        Rgb orig[8];
+        if (bad) std::memcpy(orig, dp, sizeof orig);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dp + 16), _mm256_extracti128_si256(bytes, 1));
+        if (bad)
+            for (int p = 0; p < 8; ++p)
+                if ((bad >> (3 * p)) & 7u) d[i + p] = reference_pixel(mode, lw, orig[p], s[i + p], a[i + p], 0);
+    }
+    return i;
+}
+#endif
+
+template <Value K>
+void weigh(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s, const uint8_t* a, const float* F, int n) {
+    int done = 0;
+#ifdef VLR_BLEND_X86
+    if (cpu_has_avx2()) done = weigh_avx2<K>(mode, lw, d, s, a, F, n);
+#endif
+    weigh_scalar<K>(mode, lw, d, s, a, F, done, n);
+}
+
+// ---- blend values into a block buffer ----
+
+constexpr int kBlock = 128;
+
+void produce_channel(const float* table, const Rgb* d, const Rgb* s, int m, float* F) {
+    for (int p = 0; p < m; ++p) {
+        F[3 * p] = table[d[p].r * 256 + s[p].r];
+        F[3 * p + 1] = table[d[p].g * 256 + s[p].g];
+        F[3 * p + 2] = table[d[p].b * 256 + s[p].b];
+    }
+}
+
+// setup(gray(d), gray(s)) gives the pixel's per-channel rule value(dc, sc).
+template <class Setup>
+inline void produce_grey(const Rgb* d, const Rgb* s, int m, float* F, Setup setup) {
+    for (int p = 0; p < m; ++p) {
+        const Rgb dp = d[p], sp = s[p];
+        const auto value = setup(gray_max(dp.r, dp.g, dp.b), gray_max(sp.r, sp.g, sp.b));
+        F[3 * p] = float(value(dp.r, sp.r));
+        F[3 * p + 1] = float(value(dp.g, sp.g));
+        F[3 * p + 2] = float(value(dp.b, sp.b));
+    }
+}
+
+inline double scr_d(int d, int s) { return 255 - (255 - d) * (255 - s) / 255.0; }
+inline double mul_d(int d, int s) { return s * d / 255.0; }
+inline double nscr_d(int d, int s) { return std::max(255 - 2 * (255 - d) * (255 - s) / 255.0, 0.0); }
+inline double nmul_d(int d, int s) { return std::min(255.0, 2 * s * d / 255.0); }
+
+bool is_grey_mode(int mode) {
+    switch (mode) {
+    case 4: case 5: case 18: case 19: case 20: case 21: case 22: case 46: case 50: return true;
+    default: return false;
+    }
+}
+
+void produce_grey_mode(int mode, const Rgb* d, const Rgb* s, int m, float* F) {
+    const SwitchTables& T = switch_tables();
+    switch (mode) {
+    case 4:  // Darken: F = t d + (1 - t) s
+        produce_grey(d, s, m, F, [&](int gd, int gs) {
+            const double t = T.sw[gs - gd + 255];
+            return [t](int dc, int sc) { return t * dc + (1 - t) * sc; };
+        });
+        break;
+    case 5:  // Lighten: F = (1 - t) d + t s
+        produce_grey(d, s, m, F, [&](int gd, int gs) {
+            const double t = T.sw[gs - gd + 255];
+            return [t](int dc, int sc) { return (1 - t) * dc + t * sc; };
+        });
+        break;
+    case 18: {  // Vivid Light: (1 - g) dodge + g burn
+        const float* dodge = channel_table(14);
+        const float* burn = channel_table(15);
+        produce_grey(d, s, m, F, [&](int, int gs) {
+            const double g = T.lv[gs];
+            return [g, dodge, burn](int dc, int sc) {
+                return (1 - g) * dodge[dc * 256 + sc] + g * double(burn[dc * 256 + sc]);
+            };
+        });
+        break;
+    }
+    case 19:  // Pin Light
+        produce_grey(d, s, m, F, [&](int gd, int gs) {
+            const double g = T.lv[gs], t = T.sw[gs - gd + 255];
+            return [g, t](int dc, int sc) { return (1 - g) * ((1 - t) * dc + t * sc) + g * (t * dc + (1 - t) * sc); };
+        });
+        break;
+    case 20:  // Hard Light: g scr + (1 - g) mul
+        produce_grey(d, s, m, F, [&](int, int gs) {
+            const double g = T.lv[gs];
+            return [g](int dc, int sc) { return g * scr_d(dc, sc) + (1 - g) * mul_d(dc, sc); };
+        });
+        break;
+    case 21:  // Soft Light: (1 - g) scr + g mul
+        produce_grey(d, s, m, F, [&](int, int gs) {
+            const double g = T.lv[gs];
+            return [g](int dc, int sc) { return (1 - g) * scr_d(dc, sc) + g * mul_d(dc, sc); };
+        });
+        break;
+    case 22:  // Overlay: (1 - g) scr + g mul, g from the surface
+        produce_grey(d, s, m, F, [&](int gd, int) {
+            const double g = T.lv[gd];
+            return [g](int dc, int sc) { return (1 - g) * scr_d(dc, sc) + g * mul_d(dc, sc); };
+        });
+        break;
+    case 46:  // Overlay (Natural): (1 - g) nscr + g nmul, g from the surface
+        produce_grey(d, s, m, F, [&](int gd, int) {
+            const double g = T.lv[gd];
+            return [g](int dc, int sc) { return (1 - g) * nscr_d(dc, sc) + g * nmul_d(dc, sc); };
+        });
+        break;
+    case 50:  // Hard Light (Natural, Grey): g nscr + (1 - g) nmul
+        produce_grey(d, s, m, F, [&](int, int gs) {
+            const double g = T.lv[gs];
+            return [g](int dc, int sc) { return g * nscr_d(dc, sc) + (1 - g) * nmul_d(dc, sc); };
+        });
+        break;
+    default: break;
+    }
+}
+
+// ---- modes computed in double per pixel ----
+
+struct HsvD {
+    double h, s, v;
+};
+// H in degrees (0 when the colour is grey), S in 0..1, V in 0..255.
+inline HsvD hsv_of(Rgb c, const double* inv) {
+    const int V = std::max<int>(c.r, std::max<int>(c.g, c.b)), mn = std::min<int>(c.r, std::min<int>(c.g, c.b));
+    const int delta = V - mn;
+    if (delta == 0) return {0, 0, double(V)};
+    const double id = inv[delta];
+    const double rc = (V - c.r) * id, gc = (V - c.g) * id, bc = (V - c.b) * id;
+    double h = c.r == V ? bc - gc : c.g == V ? 2 + rc - bc : 4 + gc - rc;
+    h *= 60;
+    if (h < 0) h += 360;
+    return {h, delta * inv[V], double(V)};
+}
+inline void rgb_of(double h, double s, double v, double out[3]) {
+    if (s == 0) {
+        out[0] = out[1] = out[2] = v;
+        return;
+    }
+    const double hh = h * (1.0 / 60);
+    int i = int(hh);
+    i = std::min(std::max(i, 0), 5);
+    const double f = hh - i;
+    const double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+    switch (i) {
+    case 0: out[0] = v, out[1] = t, out[2] = p; break;
+    case 1: out[0] = q, out[1] = v, out[2] = p; break;
+    case 2: out[0] = p, out[1] = v, out[2] = t; break;
+    case 3: out[0] = p, out[1] = q, out[2] = v; break;
+    case 4: out[0] = t, out[1] = p, out[2] = v; break;
+    default: out[0] = v, out[1] = p, out[2] = q; break;
+    }
+}
+
+// out_c = Round(w_c F_c + (1 - w_c) d_c) from F in double; false when too close to call.
+inline bool weigh_double(const LayerWeights& lw, int ai, Rgb o, const double F[3], Rgb& res) {
+    uint8_t out[3];
+    for (int c = 0; c < 3; ++c) {
+        const int dc = ch(o, c);
+        const double v = dc + lw.wd[c][ai] * (F[c] - dc);
+        const double r = round_even(v);
+        if (!(std::fabs(v - r) <= kEdgeDouble && r >= 0 && r <= 255)) return false;
+        out[c] = uint8_t(int(r));
+    }
+    res = {out[0], out[1], out[2]};
+    return true;
+}
+
+void hsv_span(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s, const uint8_t* a, int n) {
+    const double* inv = switch_tables().inv;
+    for (int i = 0; i < n; ++i) {
+        const Rgb o = d[i];
+        const HsvD hd = hsv_of(o, inv), hs = hsv_of(s[i], inv);
+        double F[3];
+        switch (mode) {
+        case 6: rgb_of(hs.h, hd.s, hd.v, F); break;   // Hue
+        case 7: rgb_of(hd.h, hs.s, hd.v, F); break;   // Saturation
+        case 8: rgb_of(hs.h, hs.s, hd.v, F); break;   // Color
+        default: rgb_of(hd.h, hd.s, hs.v, F); break;  // Luminance
+        }
+        if (!weigh_double(lw, a[i], o, F, d[i])) d[i] = reference_pixel(mode, lw, o, s[i], a[i], 0);
+    }
+}
+
+void geometric_mean_span(const LayerWeights& lw, Rgb* d, const Rgb* s, const uint8_t* a, int n) {
+    const double* ln = switch_tables().ln;
+    for (int i = 0; i < n; ++i) {
+        const Rgb o = d[i], sp = s[i];
+        const int ai = a[i];
+        uint8_t out[3];
+        bool ok = true;
+        for (int c = 0; c < 3 && ok; ++c) {
+            // out = Round(255 a^(1 - w) b^w), with x^0 = 1 and 0^y = 0 for y > 0
+            const int dc = ch(o, c), sc = ch(sp, c);
+            const double w = lw.wd[c][ai], e = 1 - w;
+            double v;
+            if ((dc == 0 && e != 0) || (sc == 0 && w != 0)) v = 0;
+            else v = 255 * std::exp((e != 0 ? e * ln[dc] : 0.0) + (w != 0 ? w * ln[sc] : 0.0));
+            const double r = round_even(v);
+            ok = std::fabs(v - r) <= kEdgeDouble && r >= 0 && r <= 255;
+            out[c] = uint8_t(int(r));
+        }
+        d[i] = ok ? Rgb{out[0], out[1], out[2]} : reference_pixel(55, lw, o, sp, uint8_t(ai), 0);
+    }
+}
+
+} // namespace
+
+void blend_span(int mode, const LayerWeights& weights, Rgb* d, const Rgb* s, const uint8_t* a, int n,
+                const double* u) {
+    if (n <= 0 || mode < 0 || mode >= kBlendModeCount || mode == 30) return;
+    switch (mode) {
+    case 1: return;  // Invisible
+    case 2: std::copy(s, s + n, d); return;
+    case 3:  // Dissolve: the layer where op > u
+        for (int i = 0; i < n; ++i)
+            if (weights.op[a[i]] > (u ? u[i] : 0.0)) d[i] = s[i];
+        return;
+    default: break;
+    }
+    if (!weights.fast || gray_level != gray_max) {
+        for (int i = 0; i < n; ++i) d[i] = reference_pixel(mode, weights, d[i], s[i], a[i], 0);
+        return;
+    }
+    switch (mode) {
+    case 0: weigh<Value::Normal>(mode, weights, d, s, a, nullptr, n); return;
+    case 10: weigh<Value::Multiply>(mode, weights, d, s, a, nullptr, n); return;
+    case 11: weigh<Value::Screen>(mode, weights, d, s, a, nullptr, n); return;
+    case 28: weigh<Value::Difference>(mode, weights, d, s, a, nullptr, n); return;
+    case 6: case 7: case 8: case 9: hsv_span(mode, weights, d, s, a, n); return;
+    case 55: geometric_mean_span(weights, d, s, a, n); return;
+    default: break;
+    }
+    const bool grey = is_grey_mode(mode);
+    const float* table = grey ? nullptr : channel_table(mode);
+    float F[3 * kBlock];
+    for (int i = 0; i < n; i += kBlock) {
+        const int m = std::min(kBlock, n - i);
+        if (grey) produce_grey_mode(mode, d + i, s + i, m, F);
+        else produce_channel(table, d + i, s + i, m, F);
+        weigh<Value::Buffer>(mode, weights, d + i, s + i, a + i, F, m);
+    }
+}
+
+void blend_user_defined_span(TParser* const eq[3], const LayerWeights& weights, Rgb* d, const Rgb* s,
+                             const uint8_t* a, int n, const double* u, int* failed_index) {
+    constexpr int B = 128;
+    long double va[B], vb[B], vc[B], vd[B], ve[B], vx[B], vy[B], vt[B], out[3][B];
+    const long double* const vars[kVariableCount] = {va, vb, vc, vd, ve, vx, vy, vt};  // A B C D E X Y T
+    for (int base = 0; base < n; base += B) {
+        const int m = std::min(B, n - base);
+        for (int i = 0; i < m; ++i) {
+            const Rgb sp = s[base + i], dp = d[base + i];
+            va[i] = sp.r / 255.0L, vb[i] = sp.g / 255.0L, vc[i] = sp.b / 255.0L;
+            vx[i] = dp.r / 255.0L, vy[i] = dp.g / 255.0L, vt[i] = dp.b / 255.0L;
+            vd[i] = weights.op[a[base + i]];
+            ve[i] = u ? u[base + i] : 0.0;
+        }
+        // Red over the block, green up to red's failure, blue up to the first failure of both: the
+        // first failing pixel, and within it the first failing channel, is where the error belongs.
+        size_t limit = size_t(m);
+        std::exception_ptr error;
+        for (int c = 0; c < 3 && limit > 0; ++c) {
+            size_t failed = 0;
+            try {
+                eq[c]->evaluate_batch(vars, limit, out[c], &failed);
+            } catch (...) {
+                error = std::current_exception();
+                limit = std::min(limit, failed);
+            }
+        }
+        for (size_t i = 0; i < limit; ++i) {
+            Rgb& dp = d[size_t(base) + i];
+            const int ai = a[size_t(base) + i];
+            uint8_t res[3];
+            for (int c = 0; c < 3; ++c) {
+                // F = min(|v x 255|, 255); out = Round(op_c F + (1 - op_c) d_c)
+                const long double f = std::fabs(out[c][i] * 255);
+                const long double F = f < 255 ? f : 255.0L;
+                const long double w = weights.w[c][ai];
+                res[c] = blend_round(w * F + (1 - w) * ch(dp, c));
+            }
+            dp = {res[0], res[1], res[2]};
+        }
+        if (error) {
+            if (failed_index) *failed_index = base + int(limit);
+            std::rethrow_exception(error);
+        }
+    }
+}
+
+} // namespace vlr
