@@ -22,4 +22,8 @@ long double nmul(int d, int s);
 // draw instead of drawing from the generator.
 Rgb reference_pixel(int mode, const LayerWeights& weights, Rgb d, Rgb s, uint8_t a, double u);
 
+// Whether the span kernels may use the AVX2 bodies (on by default where the processor has AVX2 and
+// FMA); off leaves the portable bodies, which tests compare with the functions as well.
+void set_vector_kernels(bool on);
+
 } // namespace vlr::blend_detail

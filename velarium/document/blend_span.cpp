@@ -12,6 +12,7 @@
 #include "velarium/document/blend_detail.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -114,10 +115,12 @@ void weigh_scalar(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s, const 
     }
 }
 
+std::atomic<bool> g_vectors{true};
+
 #ifdef VLR_BLEND_X86
 bool cpu_has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes;
+    return yes && g_vectors.load(std::memory_order_relaxed);
 }
 
 template <Value K>
@@ -400,6 +403,8 @@ void geometric_mean_span(const LayerWeights& lw, Rgb* d, const Rgb* s, const uin
 }
 
 } // namespace
+
+void blend_detail::set_vector_kernels(bool on) { g_vectors = on; }
 
 void blend_span(int mode, const LayerWeights& weights, Rgb* d, const Rgb* s, const uint8_t* a, int n,
                 const double* u) {

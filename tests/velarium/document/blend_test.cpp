@@ -2,6 +2,7 @@
 
 #include "expr/parser.h"
 #include "imaging/random.h"
+#include "velarium/document/blend_detail.h"
 #include "velarium/document/document.h"
 
 #include <gtest/gtest.h>
@@ -203,11 +204,15 @@ void in_spans(size_t n, F f) {
     }
 }
 
+// Every mode but "Dissolve" and "User-Defined" over every byte pair, for each weight set; the
+// portable bodies over the first colour variation.
 TEST(BlendSpan, EqualsFunctionsOverAllBytePairs) {
+    for (const bool vectors : {true, false})
     for (const WeightSet& ws : kWeightSets) {
+        blend_detail::set_vector_kernels(vectors);
         LayerWeights w;
         make_layer_weights(ws.opacity, ws.fr, ws.fg, ws.fb, w);
-        for (int variation = 0; variation < 2; ++variation) {
+        for (int variation = 0; variation < (vectors ? 2 : 1); ++variation) {
             const Pixels p = all_pairs(variation, ws.byte);
             for (int mode = 0; mode < kBlendModeCount; ++mode) {
                 if (mode == 30 || mode == 3) continue;
@@ -223,6 +228,7 @@ TEST(BlendSpan, EqualsFunctionsOverAllBytePairs) {
                     if (!(got[i] == want)) {
                         ++bad;
                         ADD_FAILURE() << kBlendModeNames[mode] << ", " << ws.what << ", variation " << variation
+                                      << (vectors ? "" : ", portable")
                                       << ", pixel " << i << ": got " << int(got[i].r) << "," << int(got[i].g)
                                       << "," << int(got[i].b) << " want " << int(want.r) << "," << int(want.g)
                                       << "," << int(want.b);
@@ -231,6 +237,7 @@ TEST(BlendSpan, EqualsFunctionsOverAllBytePairs) {
             }
         }
     }
+    blend_detail::set_vector_kernels(true);
 }
 
 int gray_min(int r, int g, int b) { return std::min(r, std::min(g, b)); }
