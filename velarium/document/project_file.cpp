@@ -497,7 +497,7 @@ Document parse_project_text(std::string_view text, const std::string& name, std:
 
 Document load_vlr(const std::string& path, std::vector<std::string>* warnings) {
     // A project text is small; a cap keeps a wrong file from being read whole.
-    const std::vector<uint8_t> bytes = read_file(path, uint64_t(256) << 20);
+    const std::vector<uint8_t> bytes = read_file(path, uint64_t(64) << 20);
     Document doc = new_document_state();
     std::vector<std::string> found;
     read_project(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, doc, &found);
@@ -531,10 +531,12 @@ void save_vlr(const Document& doc, const std::string& path) {
     if (doc.layers.empty()) return;
     for (size_t i = 0; i < doc.layers.size(); ++i) {
         const layer& l = doc.layers[i];
-        if (l.width < 1 || l.height < 1 || l.bitmap.width() != l.width || l.bitmap.height() != l.height ||
-            l.opacity_map.width() != l.width || l.opacity_map.height() != l.height)
-            throw Error("Cannot save \"" + path + "\": " + layer_label(i, l.name) + " has no pixels of its " +
-                        std::to_string(l.width) + "x" + std::to_string(l.height) + " size");
+        const std::string size = std::to_string(l.width) + "x" + std::to_string(l.height);
+        if (l.width < 1 || l.height < 1)
+            throw Error("Cannot save \"" + path + "\": " + layer_label(i, l.name) + " is " + size + " pixels");
+        if (l.bitmap.width() != l.width || l.bitmap.height() != l.height || l.opacity_map.width() != l.width ||
+            l.opacity_map.height() != l.height)
+            throw Error("Cannot save \"" + path + "\": the maps of " + layer_label(i, l.name) + " are not " + size);
     }
 
     const std::string folder = project_folder_of(path);
