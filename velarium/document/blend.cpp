@@ -88,13 +88,7 @@ Document* blend_document() { return g_blend_document; }
 
 uint8_t blend_round(long double v) {
     // Round half to even (the default rounding mode); the byte is the low 8 bits of the integer.
-    if (std::fabs(v) < 0x1p62L) {
-        // v + 1.5 x 2^63 has a unit last place, so its 64-bit significand is 1.5 x 2^63 + Round(v).
-        const LD t = v + 0x1.8p63L;
-        uint64_t significand;
-        std::memcpy(&significand, &t, sizeof significand);
-        return static_cast<uint8_t>(significand);
-    }
+    if (std::fabs(v) < 0x1p62L) return blend_detail::round_byte(v);
     const LD r = std::nearbyint(v);
     if (!(std::fabs(r) < 9.2e18L)) return 0;
     return static_cast<uint8_t>(static_cast<int64_t>(r));
@@ -175,7 +169,7 @@ using blend_detail::power;
 using blend_detail::scr;
 
 // out = Round(w F + (1 - w) d)
-inline uint8_t mix(LD w, LD F, int d) { return blend_round(w * F + (1 - w) * d); }
+inline uint8_t mix(LD w, LD F, int d) { return blend_detail::round_byte(w * F + (1 - w) * d); }
 
 template <class Value>
 inline Rgb per_channel(Rgb d, Rgb s, LD wr, LD wg, LD wb, Value value) {

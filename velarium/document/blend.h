@@ -35,7 +35,8 @@ using gray_function = int (*)(int r, int g, int b);
 int gray_max(int r, int g, int b);
 extern gray_function gray_level;
 
-// The document whose layers "User-Defined" takes its equations from (set by the full redraw).
+// The document whose layers "User-Defined" takes its equations from (set by the full redraw). With no
+// document, or a layer index outside it, "User-Defined" returns the surface colour (after its draw).
 void set_blend_document(Document* doc);
 Document* blend_document();
 

@@ -3,7 +3,22 @@
 // of the modes whose F depends only on the channel's own bytes, and the per-pixel reference.
 #include "velarium/document/blend.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace vlr::blend_detail {
+
+// blend_round for the hot loops: v + 1.5 x 2^63 has a unit last place, so for |v| < 2^62 its 64-bit
+// significand is 1.5 x 2^63 + Round(v) (half to even); larger values and NaN take blend_round.
+inline uint8_t round_byte(long double v) {
+    if (std::fabs(v) < 0x1p62L) {
+        const long double t = v + 0x1.8p63L;
+        uint64_t significand;
+        std::memcpy(&significand, &t, sizeof significand);
+        return static_cast<uint8_t>(significand);
+    }
+    return blend_round(v);
+}
 
 // F(d, s) of a mode whose blend value depends only on the channel's bytes; nullptr for other modes.
 using channel_value = long double (*)(int d, int s);

@@ -12,6 +12,7 @@
 #include "velarium/document/blend_detail.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -235,10 +236,11 @@ inline void produce_grey(const Rgb* d, const Rgb* s, int m, float* F, Setup setu
     }
 }
 
-inline double scr_d(int d, int s) { return 255 - (255 - d) * (255 - s) / 255.0; }
-inline double mul_d(int d, int s) { return s * d / 255.0; }
-inline double nscr_d(int d, int s) { return std::max(255 - 2 * (255 - d) * (255 - s) / 255.0, 0.0); }
-inline double nmul_d(int d, int s) { return std::min(255.0, 2 * s * d / 255.0); }
+constexpr double kBy255 = 1.0 / 255;
+inline double scr_d(int d, int s) { return 255 - (255 - d) * (255 - s) * kBy255; }
+inline double mul_d(int d, int s) { return s * d * kBy255; }
+inline double nscr_d(int d, int s) { return std::max(255 - 2 * (255 - d) * (255 - s) * kBy255, 0.0); }
+inline double nmul_d(int d, int s) { return std::min(255.0, 2 * s * d * kBy255); }
 
 bool is_grey_mode(int mode) {
     switch (mode) {
@@ -339,15 +341,13 @@ inline void rgb_of(double h, double s, double v, double out[3]) {
     int i = int(hh);
     i = std::min(std::max(i, 0), 5);
     const double f = hh - i;
-    const double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-    switch (i) {
-    case 0: out[0] = v, out[1] = t, out[2] = p; break;
-    case 1: out[0] = q, out[1] = v, out[2] = p; break;
-    case 2: out[0] = p, out[1] = v, out[2] = t; break;
-    case 3: out[0] = p, out[1] = q, out[2] = v; break;
-    case 4: out[0] = t, out[1] = p, out[2] = v; break;
-    default: out[0] = v, out[1] = p, out[2] = q; break;
-    }
+    // Sectors 0..5: (v, t, p), (q, v, p), (p, v, t), (p, q, v), (t, p, v), (v, p, q), picked by index
+    // rather than by branch (the sector of random colours is not predictable).
+    static constexpr uint8_t pick[6][3] = {{0, 3, 1}, {2, 0, 1}, {1, 0, 3}, {1, 2, 0}, {3, 1, 0}, {0, 1, 2}};
+    const double vals[4] = {v, v * (1 - s), v * (1 - s * f), v * (1 - s * (1 - f))};
+    out[0] = vals[pick[i][0]];
+    out[1] = vals[pick[i][1]];
+    out[2] = vals[pick[i][2]];
 }
 
 // out_c = Round(w_c F_c + (1 - w_c) d_c) from F in double; false when too close to call.
@@ -444,6 +444,12 @@ void blend_span(int mode, const LayerWeights& weights, Rgb* d, const Rgb* s, con
 
 void blend_user_defined_span(TParser* const eq[3], const LayerWeights& weights, Rgb* d, const Rgb* s,
                              const uint8_t* a, int n, const double* u, int* failed_index) {
+    // byte / 255 in extended precision, as the function computes it
+    static const auto by255 = [] {
+        std::array<long double, 256> t{};
+        for (int k = 0; k < 256; ++k) t[size_t(k)] = k / 255.0L;
+        return t;
+    }();
     constexpr int B = 128;
     long double va[B], vb[B], vc[B], vd[B], ve[B], vx[B], vy[B], vt[B], out[3][B];
     const long double* const vars[kVariableCount] = {va, vb, vc, vd, ve, vx, vy, vt};  // A B C D E X Y T
@@ -451,8 +457,8 @@ void blend_user_defined_span(TParser* const eq[3], const LayerWeights& weights, 
         const int m = std::min(B, n - base);
         for (int i = 0; i < m; ++i) {
             const Rgb sp = s[base + i], dp = d[base + i];
-            va[i] = sp.r / 255.0L, vb[i] = sp.g / 255.0L, vc[i] = sp.b / 255.0L;
-            vx[i] = dp.r / 255.0L, vy[i] = dp.g / 255.0L, vt[i] = dp.b / 255.0L;
+            va[i] = by255[sp.r], vb[i] = by255[sp.g], vc[i] = by255[sp.b];
+            vx[i] = by255[dp.r], vy[i] = by255[dp.g], vt[i] = by255[dp.b];
             vd[i] = weights.op[a[base + i]];
             ve[i] = u ? u[base + i] : 0.0;
         }
@@ -478,7 +484,7 @@ void blend_user_defined_span(TParser* const eq[3], const LayerWeights& weights, 
                 const long double f = std::fabs(out[c][i] * 255);
                 const long double F = f < 255 ? f : 255.0L;
                 const long double w = weights.w[c][ai];
-                res[c] = blend_round(w * F + (1 - w) * ch(dp, c));
+                res[c] = blend_detail::round_byte(w * F + (1 - w) * ch(dp, c));
             }
             dp = {res[0], res[1], res[2]};
         }
