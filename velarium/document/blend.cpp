@@ -566,22 +566,37 @@ const BlendTable& blend_table() {
 void make_layer_weights(float opacity, float opacity_r, float opacity_g, float opacity_b, LayerWeights& out) {
     // k_c = float(opacity x factor_c)
     const float k[3] = {float(LD(opacity) * opacity_r), float(LD(opacity) * opacity_g), float(LD(opacity) * opacity_b)};
-    bool fast = std::isfinite(opacity) && opacity >= 0 && opacity <= 1;
-    for (int c = 0; c < 3; ++c) {
-        out.k[c] = k[c];
-        out.k255[c] = float(k[c] / 255.0);
-        fast = fast && std::isfinite(k[c]) && k[c] >= 0 && k[c] <= 1;
-    }
     for (int b = 0; b < 256; ++b) {
         // m = float(b x (1/255)); op = m x opacity, w_c = m x k_c (extended, exact products of floats)
         const float m = float(b * (1 / LD(255)));
         out.op[b] = LD(m) * opacity;
-        for (int c = 0; c < 3; ++c) {
-            out.w[c][b] = LD(m) * k[c];
-            out.wd[c][b] = double(out.w[c][b]);
-        }
+        for (int c = 0; c < 3; ++c) out.w[c][b] = LD(m) * k[c];
     }
-    out.fast = fast;
+    update_layer_weights(out);
+}
+
+void update_layer_weights(LayerWeights& lw) {
+    bool fast = true;
+    for (int b = 0; b < 256; ++b) {
+        for (int c = 0; c < 3; ++c) {
+            const LD w = lw.w[c][b];
+            fast = fast && std::isfinite(w) && w >= 0 && w <= 1;
+            lw.wf[b][c] = float(w);
+            lw.wd[c][b] = double(w);
+        }
+        lw.wf[b][3] = 0;
+    }
+    std::memcpy(lw.derived_from, lw.w, sizeof lw.w);
+    lw.fast = fast;
+    // The product form: w[c][b] = float(b / 255) x k_c with k_c = w[c][255] a float.
+    bool product = fast;
+    for (int c = 0; c < 3 && product; ++c) {
+        const float k = float(lw.w[c][255]);
+        product = LD(k) == lw.w[c][255];
+        for (int b = 0; b < 256 && product; ++b) product = lw.w[c][b] == LD(float(b * (1 / LD(255)))) * k;
+        lw.k255[c] = float(k / 255.0);
+    }
+    lw.product_form = product;
 }
 
 namespace blend_detail {

@@ -132,15 +132,22 @@ Rgb blend_geometric_mean(Rgb d, Rgb s, long double op, long double opR, long dou
 struct LayerWeights {
     long double op[256];
     long double w[3][256];
-    // Derived by make_layer_weights for the span kernels: k_c, float(k_c / 255), w as double (exact,
-    // being a product of two floats), and whether every weight is finite and within 0..1 (only then
-    // do the kernels take their fast paths; a default-constructed set always takes the reference).
-    float k[3] = {};
-    float k255[3] = {};
+    // Derived from w by update_layer_weights for the span kernels: w as float and as double, the w they
+    // were derived from, whether every weight is finite and within 0..1 (only then do the kernels take
+    // their fast paths; a default-constructed set always takes the reference), and whether w has the
+    // form make_layer_weights gives it (the kernels then compute w from the byte).
+    alignas(16) float wf[256][4];
     double wd[3][256];
+    long double derived_from[3][256];
     bool fast = false;
+    bool product_form = false;  // w[c][b] = float(b / 255) x k_c for all b, with k255[c] = float(k_c / 255)
+    float k255[3] = {};
 };
 void make_layer_weights(float opacity, float opacity_r, float opacity_g, float opacity_b, LayerWeights& out);
+// Re-derives the kernels' tables after a caller has changed w (any weights may be used: the kernels
+// stay identical to the functions). Spans over a set whose w changed without this still give the
+// same results, only slower (they derive the tables for themselves on every call).
+void update_layer_weights(LayerWeights& weights);
 
 // Blends n layer pixels s[i] with opacity bytes a[i] into the surface pixels d[i] with mode `mode`
 // (0..55 except 30), exactly as the mode's function called per pixel with the weights of a[i].

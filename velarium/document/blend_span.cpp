@@ -2,7 +2,8 @@
 //
 // Every weighted mode computes out = Round(w F + (1 - w) d) in extended precision. The kernels compute
 // the same v = d + w (F - d) in float (AVX2) or double with a known error bound (below 1.2e-4 for the
-// float path, far less for the double paths) and keep their result only where v lies farther than
+// float path: w within 3 float roundings, F within 4e-5 of the reference, two roundings near 256;
+// far less for the double paths) and keep their result only where v lies farther than
 // that bound from a rounding boundary k + 0.5 and the integer lies in 0..255; any other pixel is
 // recomputed by the reference function. Blend values that depend only on the channel's bytes come
 // from per-mode tables of the reference values; values driven by a grey level use tables of the
@@ -142,14 +143,18 @@ __attribute__((target("avx2,fma"))) inline __m256 vector_value(__m256 d, __m256 
 }
 
 // Eight pixels (24 channels) at a time; returns how many pixels were done.
-template <Value K>
+template <Value K, bool Product>
 __attribute__((target("avx2,fma"))) int weigh_avx2(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s,
                                                    const uint8_t* a, const float* F, int n) {
-    const float k0 = lw.k255[0], k1 = lw.k255[1], k2 = lw.k255[2];
     // Channel order of the three vectors: r g b r g b r g | b r g b r g b r | g b r g b r g b
+    const float k0 = lw.k255[0], k1 = lw.k255[1], k2 = lw.k255[2];
     const __m256 K0 = _mm256_setr_ps(k0, k1, k2, k0, k1, k2, k0, k1);
     const __m256 K1 = _mm256_setr_ps(k2, k0, k1, k2, k0, k1, k2, k0);
     const __m256 K2 = _mm256_setr_ps(k1, k2, k0, k1, k2, k0, k1, k2);
+    const float* wt = &lw.wf[0][0];
+    const __m256i C0 = _mm256_setr_epi32(0, 1, 2, 0, 1, 2, 0, 1);
+    const __m256i C1 = _mm256_setr_epi32(2, 0, 1, 2, 0, 1, 2, 0);
+    const __m256i C2 = _mm256_setr_epi32(1, 2, 0, 1, 2, 0, 1, 2);
     const __m256i P0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
     const __m256i P1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
     const __m256i P2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
@@ -169,12 +174,21 @@ __attribute__((target("avx2,fma"))) int weigh_avx2(int mode, const LayerWeights&
         const __m256 sv[3] = {_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sl)),
                               _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sl, 8))),
                               _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sh))};
-        // w = b x float(k / 255): within 3 float roundings of float(b/255) x k
-        const __m256 A = _mm256_cvtepi32_ps(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i))));
-        const __m256 wv[3] = {_mm256_mul_ps(_mm256_permutevar8x32_ps(A, P0), K0),
-                              _mm256_mul_ps(_mm256_permutevar8x32_ps(A, P1), K1),
-                              _mm256_mul_ps(_mm256_permutevar8x32_ps(A, P2), K2)};
+        const __m256i A = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)));
+        __m256 wv[3];
+        if constexpr (Product) {
+            // w = b x float(k / 255): within 3 float roundings of float(b / 255) x k
+            const __m256 Af = _mm256_cvtepi32_ps(A);
+            wv[0] = _mm256_mul_ps(_mm256_permutevar8x32_ps(Af, P0), K0);
+            wv[1] = _mm256_mul_ps(_mm256_permutevar8x32_ps(Af, P1), K1);
+            wv[2] = _mm256_mul_ps(_mm256_permutevar8x32_ps(Af, P2), K2);
+        } else {
+            // w = float(w[c][byte]), gathered from the byte's row (r, g, b, 0)
+            const __m256i A4 = _mm256_slli_epi32(A, 2);
+            wv[0] = _mm256_i32gather_ps(wt, _mm256_add_epi32(_mm256_permutevar8x32_epi32(A4, P0), C0), 4);
+            wv[1] = _mm256_i32gather_ps(wt, _mm256_add_epi32(_mm256_permutevar8x32_epi32(A4, P1), C1), 4);
+            wv[2] = _mm256_i32gather_ps(wt, _mm256_add_epi32(_mm256_permutevar8x32_epi32(A4, P2), C2), 4);
+        }
         __m256i ri[3];
         unsigned bad = 0;
         for (int k = 0; k < 3; ++k) {
@@ -207,7 +221,9 @@ template <Value K>
 void weigh(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s, const uint8_t* a, const float* F, int n) {
     int done = 0;
 #ifdef VLR_BLEND_X86
-    if (cpu_has_avx2()) done = weigh_avx2<K>(mode, lw, d, s, a, F, n);
+    if (cpu_has_avx2())
+        done = lw.product_form ? weigh_avx2<K, true>(mode, lw, d, s, a, F, n)
+                               : weigh_avx2<K, false>(mode, lw, d, s, a, F, n);
 #endif
     weigh_scalar<K>(mode, lw, d, s, a, F, done, n);
 }
@@ -417,6 +433,15 @@ void blend_span(int mode, const LayerWeights& weights, Rgb* d, const Rgb* s, con
             if (weights.op[a[i]] > (u ? u[i] : 0.0)) d[i] = s[i];
         return;
     default: break;
+    }
+    if (std::memcmp(weights.derived_from, weights.w, sizeof weights.w) != 0) {
+        // w changed after its tables were derived: derive them for this call.
+        auto own = std::make_unique<LayerWeights>();
+        std::memcpy(own->op, weights.op, sizeof own->op);
+        std::memcpy(own->w, weights.w, sizeof own->w);
+        update_layer_weights(*own);
+        blend_span(mode, *own, d, s, a, n, u);
+        return;
     }
     if (!weights.fast || gray_level != gray_max) {
         for (int i = 0; i < n; ++i) d[i] = reference_pixel(mode, weights, d[i], s[i], a[i], 0);

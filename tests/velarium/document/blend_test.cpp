@@ -158,15 +158,29 @@ TEST(BlendModes, HsvConversions) {
 struct WeightSet {
     const char* what;
     float opacity, fr, fg, fb;
-    int byte;  // -1: a pseudo-random byte per pixel
+    int byte;              // -1: a pseudo-random byte per pixel
+    bool rounded = false;  // w_c = float(k_c m) instead of m k_c (weights of no product form)
 };
 const WeightSet kWeightSets[] = {
     {"byte 255, opacity 1", 1, 1, 1, 1, 255},
     {"byte 128, opacity 0.5, factors (1, 0.3, 0.7)", 0.5f, 1, 0.3f, 0.7f, 128},
     {"random bytes, factors (0.9, 1, 0.6)", 1, 0.9f, 1, 0.6f, -1},
+    {"random bytes, w = float(k m)", 1, 0.9f, 1, 0.6f, -1, true},
     {"opacity 0.5 exactly (ties)", 0.5f, 1, 1, 1, 255},
     {"weights outside 0..1", 1.5f, 1, 0.5f, -0.25f, -1},
 };
+
+LayerWeights weights_of(const WeightSet& ws) {
+    LayerWeights w;
+    make_layer_weights(ws.opacity, ws.fr, ws.fg, ws.fb, w);
+    if (ws.rounded) {
+        const float f[3] = {ws.fr, ws.fg, ws.fb};
+        for (int c = 0; c < 3; ++c)
+            for (int b = 0; b < 256; ++b) w.w[c][b] = float(ws.opacity * f[c] * float(b * (1 / 255.0L)));
+        update_layer_weights(w);
+    }
+    return w;
+}
 
 struct Pixels {
     std::vector<Rgb> d, s;
@@ -210,8 +224,7 @@ TEST(BlendSpan, EqualsFunctionsOverAllBytePairs) {
     for (const bool vectors : {true, false})
     for (const WeightSet& ws : kWeightSets) {
         blend_detail::set_vector_kernels(vectors);
-        LayerWeights w;
-        make_layer_weights(ws.opacity, ws.fr, ws.fg, ws.fb, w);
+        const LayerWeights w = weights_of(ws);
         for (int variation = 0; variation < (vectors ? 2 : 1); ++variation) {
             const Pixels p = all_pairs(variation, ws.byte);
             for (int mode = 0; mode < kBlendModeCount; ++mode) {
@@ -238,6 +251,33 @@ TEST(BlendSpan, EqualsFunctionsOverAllBytePairs) {
         }
     }
     blend_detail::set_vector_kernels(true);
+}
+
+// Weights written by the caller after make_layer_weights (a constant per channel, or float(k m)):
+// the spans follow them, whether or not the caller re-derived the tables.
+TEST(BlendSpan, ChangedWeights) {
+    const Pixels p = all_pairs(0, -1);
+    for (int variant = 0; variant < 4; ++variant) {
+        LayerWeights w;
+        make_layer_weights(1, 1, 1, 1, w);
+        const float k[3] = {0.5f, 0.8f, 0.3f};
+        for (int c = 0; c < 3; ++c)
+            for (int b = 0; b < 256; ++b)
+                w.w[c][b] = variant < 2 ? (long double)k[c] : (long double)(k[c] * float(b * (1 / 255.0L)));
+        if (variant % 2) update_layer_weights(w);
+        for (int mode : {0, 10, 22, 6, 55}) {
+            std::vector<Rgb> got = p.d;
+            in_spans(got.size(), [&](size_t at, int len) {
+                blend_span(mode, w, got.data() + at, p.s.data() + at, p.a.data() + at, len, nullptr);
+            });
+            for (size_t i = 0; i < got.size(); ++i) {
+                const uint8_t a = p.a[i];
+                ASSERT_EQ(got[i],
+                          blend_table().slot[mode](p.d[i], p.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 0))
+                    << kBlendModeNames[mode] << " variant " << variant << " pixel " << i;
+            }
+        }
+    }
 }
 
 int gray_min(int r, int g, int b) { return std::min(r, std::min(g, b)); }
