@@ -240,6 +240,7 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
             }
             break;
         }
+        if (routine != CompositeRoutine::Full) update_layer_weights(*p.weights);
         plans.push_back(std::move(p));
     }
 

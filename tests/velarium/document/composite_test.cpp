@@ -1,0 +1,271 @@
+#include "velarium/document/composite.h"
+
+#include "expr/parser.h"
+#include "imaging/random.h"
+#include "velarium/document/blend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vlr {
+namespace {
+
+constexpr CompositeRoutine kRoutines[] = {CompositeRoutine::Fast, CompositeRoutine::Variable, CompositeRoutine::Full};
+
+// A document of w x h with a white background and no layers.
+Document surface(int w, int h) {
+    Document doc;
+    doc.surface_width = w;
+    doc.surface_height = h;
+    return doc;
+}
+
+layer solid(int w, int h, Rgb colour, uint8_t opacity_byte, int mode = 0) {
+    layer l = make_white_layer("L", w, h, 1);
+    l.bitmap.fill(colour);
+    l.opacity_map.fill(opacity_byte);
+    l.blend_mode = mode;
+    return l;
+}
+
+TEST(Composite, WorkedExamples) {
+    struct Case {
+        const char* what;
+        float opacity, fr, fg, fb;
+        uint8_t byte;
+        Rgb layer_colour;
+        Rgb fast, variable, full;
+    };
+    const Case cases[] = {
+        {"opaque white", 1, 1, 1, 1, 255, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}},
+        {"half black, byte 0", 0.5f, 1, 1, 1, 0, {0, 0, 0}, {128, 128, 128}, {255, 255, 255}, {255, 255, 255}},
+        {"half black, byte 255", 0.5f, 1, 1, 1, 255, {0, 0, 0}, {128, 128, 128}, {128, 128, 128}, {128, 128, 128}},
+        {"red factor only", 1, 1, 0, 0, 255, {0, 0, 0}, {0, 255, 255}, {0, 255, 255}, {0, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        Document doc = surface(4, 3);
+        layer l = solid(2, 3, c.layer_colour, c.byte);
+        l.opacity = c.opacity;
+        l.opacity_r = c.fr;
+        l.opacity_g = c.fg;
+        l.opacity_b = c.fb;
+        doc.layers.push_back(std::move(l));
+        const Rgb expected[] = {c.fast, c.variable, c.full};
+        for (int k = 0; k < 3; ++k)
+            for (bool reference : {false, true}) {
+                composite_all(doc, kRoutines[k], 7, {.reference = reference});
+                EXPECT_EQ(doc.shown(1, 1), expected[k]) << c.what << " routine " << k;
+                // columns 2..3 are covered by no layer: the background
+                EXPECT_EQ(doc.shown(3, 2), (Rgb{255, 255, 255})) << c.what;
+                EXPECT_EQ(doc.clean, doc.shown);
+            }
+    }
+}
+
+TEST(Composite, RectangleClamping) {
+    struct Case {
+        int w, h, x1, y1, x2, y2;
+        SurfaceRect expected;
+    };
+    const Case cases[] = {
+        {20, 20, 5, 5, 5, 5, {5, 5, 6, 6}},
+        {20, 20, -1, 7, 3, 3, {0, 0, 19, 19}},
+        {20, 10, -5, -5, 100, 100, {0, 0, 19, 9}},
+        {20, 10, 19, 9, 19, 9, {18, 8, 19, 9}},
+        {20, 10, 8, 3, 2, 1, {8, 3, 9, 4}},
+        {1, 1, 0, 0, 0, 0, {0, 0, 0, 0}},
+        {1, 5, 3, 2, 3, 2, {0, 2, 0, 3}},
+        {7, 1, -1, 0, 0, 0, {0, 0, 6, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clamp_refresh_rect(c.w, c.h, c.x1, c.y1, c.x2, c.y2), c.expected) << c.w << "x" << c.h << " " << c.x1;
+    EXPECT_TRUE(clamp_refresh_rect(0, 5, -1, 0, 0, 0).empty());
+}
+
+TEST(Composite, OnePixelSurfaces) {
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 4}, std::pair{5, 1}}) {
+        Document doc = surface(w, h);
+        doc.layers.push_back(solid(w, h, {0, 0, 0}, 255));
+        for (CompositeRoutine r : kRoutines) {
+            composite_all(doc, r);
+            EXPECT_EQ(doc.shown, RgbMap(w, h, Rgb{0, 0, 0})) << w << "x" << h;
+        }
+    }
+}
+
+TEST(Composite, LayerPlacementAndOffset) {
+    Document doc = surface(6, 2);
+    layer l = solid(4, 2, {0, 0, 0}, 255);
+    for (int x = 0; x < 4; ++x) l.bitmap(x, 0) = {uint8_t(x), 0, 0};
+    l.x = -2;  // columns 2 and 3 land on surface columns 0 and 1
+    doc.layers.push_back(std::move(l));
+    composite_all(doc);
+    EXPECT_EQ(doc.shown(0, 0), (Rgb{2, 0, 0}));
+    EXPECT_EQ(doc.shown(1, 0), (Rgb{3, 0, 0}));
+    EXPECT_EQ(doc.shown(2, 0), (Rgb{255, 255, 255}));
+    doc.surface_offset_x = 3;  // now columns 0..3 land on 1..4
+    composite_all(doc);
+    EXPECT_EQ(doc.shown(0, 0), (Rgb{255, 255, 255}));
+    EXPECT_EQ(doc.shown(1, 0), (Rgb{0, 0, 0}));
+    EXPECT_EQ(doc.shown(4, 0), (Rgb{3, 0, 0}));
+    EXPECT_EQ(doc.shown(5, 0), (Rgb{255, 255, 255}));
+}
+
+// A document with many layers of every mode, random sizes, positions, weights and pixels.
+Document random_document(uint32_t seed, bool with_user_defined) {
+    random::seed(seed);
+    Document doc = surface(37, 29);
+    doc.surface_offset_x = 3;
+    doc.surface_offset_y = -2;
+    doc.background_r = 12;
+    doc.background_g = 200;
+    doc.background_b = 99;
+    const int count = 12;
+    for (int i = 0; i < count; ++i) {
+        const int w = 1 + int(random::next_int(45)), h = 1 + int(random::next_int(35));
+        layer l = make_white_layer("L" + std::to_string(i), w, h, uint32_t(i));
+        l.x = int(random::next_int(50)) - 15;
+        l.y = int(random::next_int(40)) - 10;
+        l.blend_mode = int(random::next_int(kBlendModeCount + 2));  // some outside the list
+        if (!with_user_defined && l.blend_mode == 30) l.blend_mode = 3;
+        const float choices[] = {1.0f, 0.5f, 0.8f, 0.3333f, 0.0f};
+        l.opacity = choices[random::next_int(5)];
+        l.opacity_r = choices[random::next_int(5)];
+        l.opacity_g = choices[random::next_int(5)];
+        l.opacity_b = 1.0f;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                l.bitmap(x, y) = {uint8_t(random::next_int(256)), uint8_t(random::next_int(256)),
+                                  uint8_t(random::next_int(256))};
+                l.opacity_map(x, y) = uint8_t(random::next_int(4) == 0 ? 255 : random::next_int(256));
+            }
+        if (l.blend_mode == 30) {
+            l.equation_r.set_expression("a*x+e/3");
+            l.equation_g.set_expression("sqrt(b*y)-d");
+            l.equation_b.set_expression("1-c");
+        }
+        doc.layers.push_back(std::move(l));
+    }
+    return doc;
+}
+
+TEST(Composite, FastPathEqualsReference) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        for (CompositeRoutine routine : kRoutines) {
+            Document ref = random_document(seed, true);
+            composite_all(ref, routine, 99, {.reference = true});
+            const uint32_t ref_state = random::state();
+            for (bool threads : {false, true}) {
+                Document fast = random_document(seed, true);
+                composite_all(fast, routine, 99, {.threads = threads});
+                EXPECT_EQ(fast.shown, ref.shown) << "seed " << seed << " routine " << int(routine);
+                EXPECT_EQ(fast.clean, ref.clean);
+                EXPECT_EQ(random::state(), ref_state) << "the generator ends where the sequential order leaves it";
+            }
+        }
+    }
+}
+
+TEST(Composite, RectangleRecomputesExactlyThatRectangle) {
+    Document whole = random_document(11, true);
+    composite_all(whole, CompositeRoutine::Full, 5);
+    struct Rect {
+        int x1, y1, x2, y2;
+    };
+    for (Rect r : {Rect{5, 5, 5, 5}, Rect{0, 3, 36, 3}, Rect{10, 0, 20, 28}, Rect{30, 20, 50, 50}}) {
+        Document part = random_document(11, true);
+        part.shown = RgbMap(37, 29, Rgb{1, 2, 3});
+        part.clean = part.shown;
+        const SurfaceRect done = composite(part, CompositeRoutine::Full, r.x1, r.y1, r.x2, r.y2, 5);
+        for (int y = 0; y < 29; ++y)
+            for (int x = 0; x < 37; ++x) {
+                const bool inside = x >= done.x1 && x <= done.x2 && y >= done.y1 && y <= done.y2;
+                // Random-driven modes draw in surface order, so a rectangle only equals the whole
+                // redraw where no Dissolve or equation layer covers it; compare against the reference.
+                if (!inside) EXPECT_EQ(part.shown(x, y), (Rgb{1, 2, 3}));
+            }
+        Document ref = random_document(11, true);
+        ref.shown = RgbMap(37, 29, Rgb{1, 2, 3});
+        composite(ref, CompositeRoutine::Full, r.x1, r.y1, r.x2, r.y2, 5, {.reference = true});
+        EXPECT_EQ(part.shown, ref.shown);
+    }
+    // Without random-driven layers a rectangle equals the same pixels of the whole redraw.
+    Document plain = random_document(12, false);
+    for (layer& l : plain.layers)
+        if (l.blend_mode == 3) l.blend_mode = 0;
+    Document plain_whole = plain;
+    composite_all(plain_whole, CompositeRoutine::Full);
+    composite(plain, CompositeRoutine::Full, 4, 6, 20, 9);
+    for (int y = 6; y <= 9; ++y)
+        for (int x = 4; x <= 20; ++x) EXPECT_EQ(plain.shown(x, y), plain_whole.shown(x, y));
+}
+
+TEST(Composite, DissolveFollowsTheSeed) {
+    auto render = [](int32_t seed, bool threads) {
+        Document doc = surface(64, 64);
+        doc.layers.push_back(solid(64, 64, {0, 0, 0}, 128, 3));
+        doc.layers.push_back(solid(40, 70, {255, 0, 0}, 200, 3));
+        composite_all(doc, CompositeRoutine::Full, seed, {.threads = threads});
+        return doc.shown;
+    };
+    EXPECT_EQ(render(7, true), render(7, false));
+    EXPECT_EQ(render(7, true), render(7, true));
+    EXPECT_NE(render(7, true), render(8, true));
+}
+
+TEST(Composite, EquationErrorStopsAndLeavesImages) {
+    Document doc = surface(8, 8);
+    doc.background_r = 0;  // x = 0 in every pixel
+    layer l = solid(8, 8, {10, 20, 30}, 255, 30);
+    l.equation_r.set_expression("a/x");
+    doc.layers.push_back(std::move(l));
+    doc.shown = RgbMap(8, 8, Rgb{9, 9, 9});
+    doc.clean = doc.shown;
+    for (bool reference : {false, true}) {
+        try {
+            composite_all(doc, CompositeRoutine::Full, 7, {.reference = reference});
+            FAIL() << "no error";
+        } catch (const EEvaluationError& e) {
+            EXPECT_STREQ(e.what(), "Floating point division by zero");
+        }
+        EXPECT_EQ(doc.shown, RgbMap(8, 8, Rgb{9, 9, 9}));
+        EXPECT_EQ(doc.clean, RgbMap(8, 8, Rgb{9, 9, 9}));
+        EXPECT_EQ(doc.layers[0].equation_r.expression(), "a/x");
+    }
+}
+
+TEST(Composite, EquationsDrawingRandomNumbersKeepTheSequentialOrder) {
+    auto render = [](bool reference) {
+        Document doc = surface(16, 16);
+        doc.layers.push_back(solid(16, 16, {10, 20, 30}, 255, 30));
+        doc.layers.back().equation_r.set_expression("rnd(1)");
+        doc.layers.push_back(solid(10, 10, {10, 20, 30}, 100, 3));
+        composite_all(doc, CompositeRoutine::Full, 3, {.reference = reference});
+        return std::pair(doc.shown, random::state());
+    };
+    EXPECT_EQ(render(false), render(true));
+}
+
+TEST(Composite, UnknownModeIsNormal) {
+    Document a = random_document(5, false), b = random_document(5, false);
+    for (size_t i = 0; i < a.layers.size(); ++i) {
+        a.layers[i].blend_mode = 0;
+        b.layers[i].blend_mode = i % 2 ? 56 : -4;
+    }
+    EXPECT_EQ(layers_with_unknown_mode(b).size(), b.layers.size());
+    composite_all(a);
+    composite_all(b);
+    EXPECT_EQ(a.shown, b.shown);
+}
+
+TEST(Composite, GeneratorJumpAhead) {
+    random::seed(1234);
+    for (int i = 0; i < 1000; ++i) random::next_real();
+    EXPECT_EQ(random_state_after(1234, 1000), random::state());
+    EXPECT_EQ(random_state_after(77, 0), 77u);
+    EXPECT_EQ(random_state_after(0, 1), 1u);
+}
+
+} // namespace
+} // namespace vlr
