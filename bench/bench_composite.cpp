@@ -109,6 +109,14 @@ void peer(benchmark::State& st, pixman_op_t op, int parts) {
     pixman_image_unref(src);
 }
 
+// "ours_1thread/Normal/OVER/real_time" -> "ours_1thread/Normal/OVER"
+std::string strip(std::string name) {
+    const std::string suffix = "/real_time";
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.resize(name.size() - suffix.size());
+    return name;
+}
+
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> mpx;
@@ -116,7 +124,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.real_accumulated_time > 0)
-                mpx[r.benchmark_name()] = kPixels * double(r.iterations) / r.real_accumulated_time / 1e6;
+                mpx[strip(r.benchmark_name())] = kPixels * double(r.iterations) / r.real_accumulated_time / 1e6;
     }
 };
 

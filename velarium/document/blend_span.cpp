@@ -309,12 +309,27 @@ void produce_grey_mode(int mode, const Rgb* d, const Rgb* s, int m, float* F) {
             return [g](int dc, int sc) { return (1 - g) * scr_d(dc, sc) + g * mul_d(dc, sc); };
         });
         break;
-    case 22:  // Overlay: (1 - g) scr + g mul, g from the surface
-        produce_grey(d, s, m, F, [&](int gd, int) {
-            const double g = T.lv[gd];
-            return [g](int dc, int sc) { return (1 - g) * scr_d(dc, sc) + g * mul_d(dc, sc); };
-        });
+    case 22: {  // Overlay: (1 - g) scr + g mul, g from the surface
+        // Outside the ramp (grey levels up to 102 and from 153) g is 0 or 1 and F is the Screen or
+        // Multiply value itself, taken from their tables.
+        const float* scr = channel_table(11);
+        const float* mul = channel_table(10);
+        for (int p = 0; p < m; ++p) {
+            const Rgb dp = d[p], sp = s[p];
+            const double g = T.lv[gray_max(dp.r, dp.g, dp.b)];
+            if (g == 0 || g == 1) {
+                const float* t = g == 0 ? scr : mul;
+                F[3 * p] = t[dp.r * 256 + sp.r];
+                F[3 * p + 1] = t[dp.g * 256 + sp.g];
+                F[3 * p + 2] = t[dp.b * 256 + sp.b];
+            } else {
+                F[3 * p] = float((1 - g) * scr_d(dp.r, sp.r) + g * mul_d(dp.r, sp.r));
+                F[3 * p + 1] = float((1 - g) * scr_d(dp.g, sp.g) + g * mul_d(dp.g, sp.g));
+                F[3 * p + 2] = float((1 - g) * scr_d(dp.b, sp.b) + g * mul_d(dp.b, sp.b));
+            }
+        }
         break;
+    }
     case 46:  // Overlay (Natural): (1 - g) nscr + g nmul, g from the surface
         produce_grey(d, s, m, F, [&](int gd, int) {
             const double g = T.lv[gd];
