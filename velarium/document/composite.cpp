@@ -77,9 +77,32 @@ int effective_mode(const layer& l) {
 // m = opacity byte x (1/255), rounded to float32
 inline float opacity_factor(uint8_t byte) { return float(static_cast<long double>(byte) * (1.0L / 255.0L)); }
 
+// Random draws of a full-surface redraw before surface pixel (sx, sy): every covered pixel of a
+// "Dissolve" or "User-Defined" layer draws once, row by row, bottom layer first within a pixel.
+// A partial redraw starts each row where the whole redraw would be, so a rectangle shows the same
+// pattern as the whole surface.
+uint64_t surface_draws_before(const Document& doc, int sy, int sx) {
+    uint64_t n = 0;
+    for (const layer& l : doc.layers) {
+        if (!has_maps(l) || !blend_mode_draws_random(effective_mode(l))) continue;
+        const int64_t left = std::max<int64_t>(0, int64_t(l.x) + doc.surface_offset_x);
+        const int64_t right = std::min<int64_t>(doc.surface_width, int64_t(l.x) + doc.surface_offset_x + l.width);
+        const int64_t top = std::max<int64_t>(0, int64_t(l.y) + doc.surface_offset_y);
+        const int64_t bottom = std::min<int64_t>(doc.surface_height, int64_t(l.y) + doc.surface_offset_y + l.height);
+        if (left >= right || top >= bottom) continue;
+        const int64_t rows = std::clamp<int64_t>(sy - top, 0, bottom - top);
+        n += uint64_t(rows) * uint64_t(right - left);
+        if (sy >= top && sy < bottom) n += uint64_t(std::clamp<int64_t>(sx - left, 0, right - left));
+    }
+    return n;
+}
+
 // ---- the plain per-pixel loops, straight from the rules ----
 
-void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceRect& r, int32_t seed) {
+// jump_rows: start each row's draws where the whole-surface redraw would (not possible when
+// formulas draw random numbers of their own: then the draws simply follow one another).
+void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceRect& r, int32_t seed,
+                         bool jump_rows) {
     if (routine == CompositeRoutine::Full) {
         random::seed(uint32_t(seed));
         set_blend_document(&doc);
@@ -95,6 +118,8 @@ void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceR
     }
     const Rgb background{doc.background_r, doc.background_g, doc.background_b};
     for (int sy = r.y1; sy <= r.y2; ++sy) {
+        if (routine == CompositeRoutine::Full && jump_rows)
+            random::seed(random_state_after(uint32_t(seed), surface_draws_before(doc, sy, r.x1)));
         for (int sx = r.x1; sx <= r.x2; ++sx) {
             Rgb d = background;
             for (size_t i = 0; i < n; ++i) {
@@ -134,6 +159,8 @@ void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceR
             doc.shown(sx, sy) = d;
         }
     }
+    if (routine == CompositeRoutine::Full && jump_rows)
+        random::seed(random_state_after(uint32_t(seed), surface_draws_before(doc, doc.surface_height, 0)));
 }
 
 // ---- the row-wise path: per row, layer after layer over its covered span ----
@@ -177,26 +204,28 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
 
     // Equations that draw random numbers themselves must see the exact sequential draw order.
     bool sequential_only = gray_level != gray_max;
+    bool formulas_draw = false;
     bool has_user_defined = false;
     if (routine == CompositeRoutine::Full)
         for (const layer& l : doc.layers)
             if (effective_mode(l) == 30) {
                 has_user_defined = true;
-                for (int c = 0; c < 3; ++c) sequential_only |= l.equation(c).uses_random();
+                for (int c = 0; c < 3; ++c) formulas_draw |= l.equation(c).uses_random();
             }
 
+    sequential_only |= formulas_draw;
     if (options.reference || sequential_only) {
         if (has_user_defined) {
             // Leave the images as they were when an equation fails.
             RgbMap backup = doc.shown;
             try {
-                composite_reference(doc, routine, r, random_seed);
+                composite_reference(doc, routine, r, random_seed, !formulas_draw);
             } catch (...) {
                 doc.shown = std::move(backup);
                 throw;
             }
         } else {
-            composite_reference(doc, routine, r, random_seed);
+            composite_reference(doc, routine, r, random_seed, !formulas_draw);
         }
         for (int sy = r.y1; sy <= r.y2; ++sy)
             std::copy(doc.shown.row(sy) + r.x1, doc.shown.row(sy) + r.x2 + 1, doc.clean.row(sy) + r.x1);
@@ -251,15 +280,9 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
 
     // Random draws before each row in the sequential order.
     std::vector<uint64_t> draws_before;
-    uint64_t total_draws = 0;
     if (!drawing.empty()) {
         draws_before.resize(size_t(rows));
-        for (int row = 0; row < rows; ++row) {
-            draws_before[size_t(row)] = total_draws;
-            int a, b, ly;
-            for (const LayerPlan* p : drawing)
-                if (p->span(r.y1 + row, r.x1, r.x2, a, b, ly)) total_draws += uint64_t(b - a + 1);
-        }
+        for (int row = 0; row < rows; ++row) draws_before[size_t(row)] = surface_draws_before(doc, r.y1 + row, r.x1);
     }
 
     const Rgb background{doc.background_r, doc.background_g, doc.background_b};
@@ -340,7 +363,8 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
     if (has_user_defined)
         for (int sy = r.y1; sy <= r.y2; ++sy)
             std::copy(doc.shown.row(sy) + r.x1, doc.shown.row(sy) + r.x2 + 1, doc.clean.row(sy) + r.x1);
-    if (routine == CompositeRoutine::Full) random::seed(random_state_after(uint32_t(random_seed), total_draws));
+    if (routine == CompositeRoutine::Full)
+        random::seed(random_state_after(uint32_t(random_seed), surface_draws_before(doc, doc.surface_height, 0)));
     return r;
 }
 

@@ -168,37 +168,30 @@ TEST(Composite, FastPathEqualsReference) {
 }
 
 TEST(Composite, RectangleRecomputesExactlyThatRectangle) {
+    // Random-driven layers ("Dissolve", equations with e) included: a rectangle starts each row's
+    // draws where the whole redraw would, so it shows the same pixels.
     Document whole = random_document(11, true);
     composite_all(whole, CompositeRoutine::Full, 5);
+    const uint32_t whole_state = random::state();
     struct Rect {
         int x1, y1, x2, y2;
     };
     for (Rect r : {Rect{5, 5, 5, 5}, Rect{0, 3, 36, 3}, Rect{10, 0, 20, 28}, Rect{30, 20, 50, 50}}) {
-        Document part = random_document(11, true);
-        part.shown = RgbMap(37, 29, Rgb{1, 2, 3});
-        part.clean = part.shown;
-        const SurfaceRect done = composite(part, CompositeRoutine::Full, r.x1, r.y1, r.x2, r.y2, 5);
-        for (int y = 0; y < 29; ++y)
-            for (int x = 0; x < 37; ++x) {
-                const bool inside = x >= done.x1 && x <= done.x2 && y >= done.y1 && y <= done.y2;
-                // Random-driven modes draw in surface order, so a rectangle only equals the whole
-                // redraw where no Dissolve or equation layer covers it; compare against the reference.
-                if (!inside) EXPECT_EQ(part.shown(x, y), (Rgb{1, 2, 3}));
-            }
-        Document ref = random_document(11, true);
-        ref.shown = RgbMap(37, 29, Rgb{1, 2, 3});
-        composite(ref, CompositeRoutine::Full, r.x1, r.y1, r.x2, r.y2, 5, {.reference = true});
-        EXPECT_EQ(part.shown, ref.shown);
+        for (bool reference : {false, true}) {
+            Document part = random_document(11, true);
+            part.shown = RgbMap(37, 29, Rgb{1, 2, 3});
+            part.clean = part.shown;
+            const SurfaceRect done =
+                composite(part, CompositeRoutine::Full, r.x1, r.y1, r.x2, r.y2, 5, {.reference = reference});
+            EXPECT_EQ(random::state(), whole_state);
+            for (int y = 0; y < 29; ++y)
+                for (int x = 0; x < 37; ++x) {
+                    const bool inside = x >= done.x1 && x <= done.x2 && y >= done.y1 && y <= done.y2;
+                    EXPECT_EQ(part.shown(x, y), (inside ? whole.shown(x, y) : Rgb{1, 2, 3})) << x << "," << y;
+                    EXPECT_EQ(part.clean(x, y), part.shown(x, y));
+                }
+        }
     }
-    // Without random-driven layers a rectangle equals the same pixels of the whole redraw.
-    Document plain = random_document(12, false);
-    for (layer& l : plain.layers)
-        if (l.blend_mode == 3) l.blend_mode = 0;
-    Document plain_whole = plain;
-    composite_all(plain_whole, CompositeRoutine::Full);
-    composite(plain, CompositeRoutine::Full, 4, 6, 20, 9);
-    for (int y = 6; y <= 9; ++y)
-        for (int x = 4; x <= 20; ++x) EXPECT_EQ(plain.shown(x, y), plain_whole.shown(x, y));
 }
 
 TEST(Composite, DissolveFollowsTheSeed) {
