@@ -39,9 +39,12 @@ struct CompositeOptions {
 };
 
 // Recomposites the (clamped) rectangle into doc.shown and doc.clean, which are sized to the
-// surface first (content kept where sizes overlap). The full routine first loads `random_seed` into
-// the process generator and leaves it where the sequential per-pixel order would: "Dissolve" and the
-// equations' e draw row by row, and within a pixel layer by layer from the bottom. A `blend_mode`
+// surface first (content kept where sizes overlap). The full routine draws "Dissolve" and the
+// equations' e from the process generator loaded with `random_seed`, in the order of a whole-surface
+// redraw (row by row, within a pixel layer by layer from the bottom); a rectangle takes its pixels'
+// draws from that order, so it shows what the whole redraw shows, and the generator is left where the
+// whole redraw leaves it. Equations that draw random numbers themselves are drawn strictly in
+// sequence from the seed over the rectangle. A `blend_mode`
 // outside the list is drawn as "Normal". An evaluation error of a user-defined layer's equations is
 // thrown with the evaluator's message; the images and layers are then left as they were.
 // Returns the rectangle recomputed.
