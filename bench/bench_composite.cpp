@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -37,12 +38,16 @@ const Pair kPairs[] = {
 // The same random colours and opacity bytes for both sides.
 struct Inputs {
     std::vector<uint32_t> argb;  // layer colours, alpha 255
+    std::vector<uint8_t> rgb24;  // the same colours packed in 3 bytes (pixman's r8g8b8: b, g, r in memory)
     std::vector<uint8_t> mask;   // opacity map
-    Inputs() : argb(size_t(kSize) * kSize), mask(size_t(kSize) * kSize) {
+    Inputs() : argb(size_t(kSize) * kSize), rgb24(size_t(kSize) * kSize * 3), mask(size_t(kSize) * kSize) {
         vlr::random::seed(12345);
         for (size_t i = 0; i < argb.size(); ++i) {
             argb[i] = 0xFF000000u | (vlr::random::next_int(1u << 24));
             mask[i] = uint8_t(vlr::random::next_int(256));
+            rgb24[3 * i] = uint8_t(argb[i]);
+            rgb24[3 * i + 1] = uint8_t(argb[i] >> 8);
+            rgb24[3 * i + 2] = uint8_t(argb[i] >> 16);
         }
     }
 };
@@ -79,17 +84,24 @@ void ours(benchmark::State& st, int mode, bool threads) {
 }
 
 // pixman: the surface filled white, then the layer composited through its a8 mask; `parts` threads
-// each take a band of rows.
-void peer(benchmark::State& st, pixman_op_t op, int parts) {
+// each take a band of rows. `packed`: 24-bit source and surface, our own layout (3 bytes a pixel);
+// otherwise 32-bit (a8r8g8b8 over x8r8g8b8), the layout pixman's fastest paths serve.
+void peer(benchmark::State& st, pixman_op_t op, int parts, bool packed) {
     const Inputs& in = inputs();
-    std::vector<uint32_t> dst(size_t(kSize) * kSize);
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize,
-                                                   const_cast<uint32_t*>(in.argb.data()), kSize * 4);
+    const int bpp = packed ? 3 : 4;
+    const int stride = (kSize * bpp + 3) / 4 * 4;
+    std::vector<uint32_t> dst(size_t(stride / 4) * kSize);
+    pixman_image_t* src =
+        packed ? pixman_image_create_bits(PIXMAN_r8g8b8, kSize, kSize,
+                                          reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(in.rgb24.data())), stride)
+               : pixman_image_create_bits(PIXMAN_a8r8g8b8, kSize, kSize, const_cast<uint32_t*>(in.argb.data()),
+                                          kSize * 4);
     pixman_image_t* mask = pixman_image_create_bits(PIXMAN_a8, kSize, kSize,
                                                     reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(in.mask.data())), kSize);
-    pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, kSize, kSize, dst.data(), kSize * 4);
+    pixman_image_t* d = pixman_image_create_bits(packed ? PIXMAN_r8g8b8 : PIXMAN_x8r8g8b8, kSize, kSize, dst.data(),
+                                                 stride);
     auto band = [&](int y0, int y1) {
-        std::memset(dst.data() + size_t(y0) * kSize, 0xFF, size_t(y1 - y0) * kSize * 4);
+        std::memset(reinterpret_cast<uint8_t*>(dst.data()) + size_t(y0) * stride, 0xFF, size_t(y1 - y0) * stride);
         pixman_image_composite32(op, src, mask, d, 0, y0, 0, y0, 0, y0, kSize, y1 - y0);
     };
     for (auto _ : st) {
@@ -109,22 +121,25 @@ void peer(benchmark::State& st, pixman_op_t op, int parts) {
     pixman_image_unref(src);
 }
 
-// "ours_1thread/Normal/OVER/real_time" -> "ours_1thread/Normal/OVER"
+// "ours_1thread/Normal/OVER/repeats:3/real_time" -> "ours_1thread/Normal/OVER"
 std::string strip(std::string name) {
-    const std::string suffix = "/real_time";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.resize(name.size() - suffix.size());
+    for (const char* suffix : {"/repeats:", "/real_time"})
+        if (const auto at = name.find(suffix); at != std::string::npos) name.resize(at);
     return name;
 }
 
+// Keeps the best repetition of each benchmark (the machine is shared; the best run is the one
+// least disturbed, for both sides alike).
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> mpx;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.real_accumulated_time > 0)
-                mpx[strip(r.benchmark_name())] = kPixels * double(r.iterations) / r.real_accumulated_time / 1e6;
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.real_accumulated_time > 0) {
+                double& best = mpx[strip(r.benchmark_name())];
+                best = std::max(best, kPixels * double(r.iterations) / r.real_accumulated_time / 1e6);
+            }
     }
 };
 
@@ -133,28 +148,37 @@ public:
 int main(int argc, char** argv) {
     for (const Pair& p : kPairs) {
         const std::string n = p.name;
-        benchmark::RegisterBenchmark(("ours_2threads/" + n).c_str(), ours, p.mode, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("ours_1thread/" + n).c_str(), ours, p.mode, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("pixman_1thread/" + n).c_str(), peer, p.op, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("pixman_2threads/" + n).c_str(), peer, p.op, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+        auto add = [&](const std::string& name, auto fn, auto... args) {
+            benchmark::RegisterBenchmark((name + "/" + n).c_str(), fn, args...)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Repetitions(3);
+        };
+        add("ours_2threads", ours, p.mode, true);
+        add("ours_1thread", ours, p.mode, false);
+        add("pixman24_1thread", peer, p.op, 1, true);
+        add("pixman32_1thread", peer, p.op, 1, false);
+        add("pixman32_2threads", peer, p.op, 2, false);
     }
     benchmark::Initialize(&argc, argv);
     Collector rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
 
-    std::printf("\nMpx/s on %dx%d (higher is better); ratio = ours / pixman\n", kSize, kSize);
-    std::printf("%-26s %9s %9s %9s %9s %12s %12s\n", "ours/pixman", "ours 2t", "ours 1t", "pixman 1t", "pixman 2t",
-                "2t/pixman1t", "2t/pixman2t");
+    std::printf("\nMpx/s on %dx%d, best of 3 (higher is better). pixman24: 24-bit source and surface, our layout;\n"
+                "pixman32: a8r8g8b8 over x8r8g8b8. Ratios: ours on 2 threads over pixman.\n",
+                kSize, kSize);
+    std::printf("%-24s %8s %8s %10s %10s %10s %9s %9s %9s\n", "ours/pixman", "ours 2t", "ours 1t", "pixman24", "pixman32",
+                "pixman32 2t", "vs 24", "vs 32", "vs 32 2t");
     for (const Pair& p : kPairs) {
         auto get = [&](const char* path) {
             auto it = rep.mpx.find(std::string(path) + "/" + p.name);
             return it == rep.mpx.end() ? 0.0 : it->second;
         };
-        const double o2 = get("ours_2threads"), o1 = get("ours_1thread"), p1 = get("pixman_1thread"),
-                     p2 = get("pixman_2threads");
-        if (o2 == 0 || p1 == 0) continue;
-        std::printf("%-26s %9.1f %9.1f %9.1f %9.1f %11.2fx %11.2fx\n", p.name, o2, o1, p1, p2, o2 / p1,
-                    p2 > 0 ? o2 / p2 : 0.0);
+        const double o2 = get("ours_2threads"), o1 = get("ours_1thread"), p24 = get("pixman24_1thread"),
+                     p32 = get("pixman32_1thread"), p32t = get("pixman32_2threads");
+        if (o2 == 0 || p24 == 0 || p32 == 0 || p32t == 0) continue;
+        std::printf("%-24s %8.1f %8.1f %10.1f %10.1f %10.1f %8.2fx %8.2fx %8.2fx\n", p.name, o2, o1, p24, p32, p32t,
+                    o2 / p24, o2 / p32, o2 / p32t);
     }
     benchmark::Shutdown();
     return 0;

@@ -258,6 +258,44 @@ inline double mul_d(int d, int s) { return s * d * kBy255; }
 inline double nscr_d(int d, int s) { return std::max(255 - 2 * (255 - d) * (255 - s) * kBy255, 0.0); }
 inline double nmul_d(int d, int s) { return std::min(255.0, 2 * s * d * kBy255); }
 
+// Overlay over a block: g per pixel from the surface's grey level, then per channel
+// F = (1 - g) scr + g mul in double over the whole block (vectorised).
+inline __attribute__((always_inline)) void overlay_values(const uint8_t* d, const uint8_t* s, const double* g3,
+                                                          int count, float* F) {
+    for (int j = 0; j < count; ++j) {
+        const double dc = d[j], sc = s[j], g = g3[j];
+        const double scr = 255 - (255 - dc) * (255 - sc) * kBy255, mul = sc * dc * kBy255;
+        F[j] = float((1 - g) * scr + g * mul);
+    }
+}
+void overlay_values_plain(const uint8_t* d, const uint8_t* s, const double* g3, int count, float* F) {
+    overlay_values(d, s, g3, count, F);
+}
+#ifdef VLR_BLEND_X86
+__attribute__((target("avx2,fma"))) void overlay_values_avx2(const uint8_t* d, const uint8_t* s, const double* g3,
+                                                             int count, float* F) {
+    overlay_values(d, s, g3, count, F);
+}
+#endif
+
+void produce_overlay(const Rgb* d, const Rgb* s, int m, float* F) {
+    const double* lv = switch_tables().lv;
+    double g3[3 * kBlock];
+    for (int p = 0; p < m; ++p) {
+        const Rgb dp = d[p];
+        g3[3 * p] = g3[3 * p + 1] = g3[3 * p + 2] = lv[gray_max(dp.r, dp.g, dp.b)];
+    }
+    const auto* db = reinterpret_cast<const uint8_t*>(d);
+    const auto* sb = reinterpret_cast<const uint8_t*>(s);
+#ifdef VLR_BLEND_X86
+    if (cpu_has_avx2()) {
+        overlay_values_avx2(db, sb, g3, 3 * m, F);
+        return;
+    }
+#endif
+    overlay_values_plain(db, sb, g3, 3 * m, F);
+}
+
 bool is_grey_mode(int mode) {
     switch (mode) {
     case 4: case 5: case 18: case 19: case 20: case 21: case 22: case 46: case 50: return true;
@@ -309,27 +347,9 @@ void produce_grey_mode(int mode, const Rgb* d, const Rgb* s, int m, float* F) {
             return [g](int dc, int sc) { return (1 - g) * scr_d(dc, sc) + g * mul_d(dc, sc); };
         });
         break;
-    case 22: {  // Overlay: (1 - g) scr + g mul, g from the surface
-        // Outside the ramp (grey levels up to 102 and from 153) g is 0 or 1 and F is the Screen or
-        // Multiply value itself, taken from their tables.
-        const float* scr = channel_table(11);
-        const float* mul = channel_table(10);
-        for (int p = 0; p < m; ++p) {
-            const Rgb dp = d[p], sp = s[p];
-            const double g = T.lv[gray_max(dp.r, dp.g, dp.b)];
-            if (g == 0 || g == 1) {
-                const float* t = g == 0 ? scr : mul;
-                F[3 * p] = t[dp.r * 256 + sp.r];
-                F[3 * p + 1] = t[dp.g * 256 + sp.g];
-                F[3 * p + 2] = t[dp.b * 256 + sp.b];
-            } else {
-                F[3 * p] = float((1 - g) * scr_d(dp.r, sp.r) + g * mul_d(dp.r, sp.r));
-                F[3 * p + 1] = float((1 - g) * scr_d(dp.g, sp.g) + g * mul_d(dp.g, sp.g));
-                F[3 * p + 2] = float((1 - g) * scr_d(dp.b, sp.b) + g * mul_d(dp.b, sp.b));
-            }
-        }
+    case 22:  // Overlay: (1 - g) scr + g mul, g from the surface
+        produce_overlay(d, s, m, F);
         break;
-    }
     case 46:  // Overlay (Natural): (1 - g) nscr + g nmul, g from the surface
         produce_grey(d, s, m, F, [&](int gd, int) {
             const double g = T.lv[gd];
