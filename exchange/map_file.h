@@ -3,12 +3,19 @@
 // the width W and height H, then for each row y and column x the source position (sx, sy).
 #include "imaging/map.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace vlr {
+
+// The questions asked when loading a map: tags that are not 2, then whether to extrapolate the space
+// the file does not cover.
+inline constexpr const char* kMapDifferentTypeQuestion =
+    "File seems to contain a different data type.\rDo you wish to attempt data retrieval anyway?\rWARNING: Errors may occur.";
+inline constexpr const char* kMapExtrapolateQuestion = "Do you wish to extrapolate the uncovered space?";
 
 // The source position shown at one output pixel.
 struct SourcePos {
@@ -28,6 +35,12 @@ struct MapFileData {
     // True when both tags round to 2 (otherwise the reader asks before using the data).
     bool tags_ok() const;
 };
+
+// One value of a map file: the 64-bit mantissa cut to 40 bits, rounded by adding the highest dropped
+// bit (halves away from zero); a biased exponent of 0 or below gives six zero bytes. Throws
+// vlr::Error "Floating point overflow" above the format's range or for an infinity, and
+// "Invalid floating point operation" for a NaN.
+std::array<uint8_t, 6> encode_map_real(long double v);
 
 // The bytes of a map file for `positions`. Throws vlr::Error "Floating point overflow" for a value
 // too large for the 6-byte format.
