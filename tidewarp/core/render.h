@@ -31,6 +31,9 @@ uint8_t sample_alpha(const Model& m, SourcePos p);
 // backdrop; returns the rectangle drawn.
 Rect render_rect(Model& m, Rect r);
 inline Rect render_all(Model& m) { return render_rect(m, m.whole()); }
+// The same render written straight from the rules, pixel by pixel in extended precision, on one
+// thread. render_rect gives identical pixels; tests compare the two.
+Rect render_rect_reference(Model& m, Rect r);
 
 // The result handed back to the host: the plain bilinear colour (no tint, no backdrop), with the
 // bilinear alpha when the picture came with alpha.
