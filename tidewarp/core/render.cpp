@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#include <immintrin.h>
 
 namespace tidewarp {
 
@@ -300,6 +303,145 @@ inline bool fast_sample(const Source& s, const SourcePos& p, bool want_colour, b
     return true;
 }
 
+
+// ---- vector path: Boundary, plain colour -------------------------------------------------------
+// Eight pixels at a time. Whole parts and fractions come from the bits of the extended positions
+// as in split_position; the fractions are cut to 24 bits and the bilinear value is taken in float
+// (lerp form, fused multiply-add). That value lies within 1e-4 of the extended one, so a channel
+// farther than kVectorTieBand from k + 0.5 rounds as the reference does; any pixel with a channel
+// nearer, a position the bits do not settle (not finite, unnormal, 2^31 or more), or a neighbour
+// in the picture's last pixel (the 4-byte gathers would read past it) is left to the scalar path.
+constexpr float kVectorTieBand = 2.5e-4f;
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+// Whether the vector path serves this source: Boundary, at least 2 x 2, byte offsets in int32.
+bool vector_path_fits(const Source& s) {
+    return kX87Layout && sizeof(SourcePos) == 32 && sizeof(Rgb) == 3 && s.mode == Extrapolation::Boundary &&
+           s.W >= 2 && s.H >= 2 && int64_t(s.W) * s.H * 3 + 4 < int64_t(INT32_MAX) && have_avx2();
+}
+
+// Four extended reals (mantissas m, sign and exponent words se) against bound b: the whole part
+// clamped to [0, b] and the 0.64 fraction (0 where clamped); `bad` marks lanes left to the scalar path.
+__attribute__((target("avx2,fma"))) inline void decode4(__m256i m, __m256i se, __m256i b, __m256i& whole,
+                                                         __m256i& fraction, __m256i& bad) {
+    const __m256i zero = _mm256_setzero_si256();
+    se = _mm256_and_si256(se, _mm256_set1_epi64x(0xFFFF));
+    const __m256i biased = _mm256_and_si256(se, _mm256_set1_epi64x(0x7FFF));
+    const __m256i negative = _mm256_cmpgt_epi64(se, _mm256_set1_epi64x(0x7FFF));
+    const __m256i special = _mm256_cmpeq_epi64(biased, _mm256_set1_epi64x(0x7FFF));
+    const __m256i large = _mm256_andnot_si256(negative, _mm256_cmpgt_epi64(biased, _mm256_set1_epi64x(16383 + 30)));
+    // unnormal: an exponent with the explicit integer bit clear
+    const __m256i unnormal = _mm256_andnot_si256(_mm256_cmpgt_epi64(zero, m), _mm256_cmpgt_epi64(biased, zero));
+    bad = _mm256_or_si256(_mm256_or_si256(special, large), unnormal);
+    // whole = m >> (63 - e); fraction = m << (e + 1) for e >= 0, m >> (-e - 1) below (shift counts
+    // of 64 or more give 0)
+    const __m256i w = _mm256_srlv_epi64(m, _mm256_sub_epi64(_mm256_set1_epi64x(16383 + 63), biased));
+    const __m256i f = _mm256_or_si256(_mm256_sllv_epi64(m, _mm256_sub_epi64(biased, _mm256_set1_epi64x(16382))),
+                                      _mm256_srlv_epi64(m, _mm256_sub_epi64(_mm256_set1_epi64x(16382), biased)));
+    // below 0: whole 0, fraction 0; at or above b: whole b, fraction 0
+    const __m256i at_edge = _mm256_cmpgt_epi64(w, _mm256_sub_epi64(b, _mm256_set1_epi64x(1)));
+    const __m256i cut = _mm256_or_si256(negative, at_edge);
+    whole = _mm256_andnot_si256(negative, _mm256_blendv_epi8(w, b, at_edge));
+    fraction = _mm256_andnot_si256(cut, f);
+}
+
+// The low 32 bits of two vectors of four 64-bit lanes, in order.
+__attribute__((target("avx2,fma"))) inline __m256i pack_low32(__m256i a, __m256i b) {
+    const __m256i idx = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, idx), _mm256_permutevar8x32_epi32(b, idx), 0x20);
+}
+
+// A 0.64 fraction cut to 24 bits, as float.
+__attribute__((target("avx2,fma"))) inline __m256 fraction_float(__m256i a, __m256i b) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(pack_low32(_mm256_srli_epi64(a, 40), _mm256_srli_epi64(b, 40))),
+                         _mm256_set1_ps(0x1p-24f));
+}
+
+// t0 = P00 + fy (P01 - P00), t1 = P10 + fy (P11 - P10), value = t0 + fx (t1 - t0); returns the
+// rounded channel and ORs lanes near a tie into `near`.
+__attribute__((target("avx2,fma"))) inline __m256i lerp_channel(__m256 fx, __m256 fy, __m256i c00, __m256i c01,
+                                                                __m256i c10, __m256i c11, int shift, __m256& near) {
+    const __m256i mask = _mm256_set1_epi32(0xFF);
+    const __m256 p00 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c00, shift), mask));
+    const __m256 p01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c01, shift), mask));
+    const __m256 p10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c10, shift), mask));
+    const __m256 p11 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c11, shift), mask));
+    const __m256 t0 = _mm256_fmadd_ps(fy, _mm256_sub_ps(p01, p00), p00);
+    const __m256 t1 = _mm256_fmadd_ps(fy, _mm256_sub_ps(p11, p10), p10);
+    const __m256 v = _mm256_fmadd_ps(fx, _mm256_sub_ps(t1, t0), t0);
+    const __m256 r = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 d = _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(v, r)), _mm256_set1_ps(0.5f)));
+    near = _mm256_or_ps(near, _mm256_cmp_ps(d, _mm256_set1_ps(kVectorTieBand), _CMP_LT_OQ));
+    return _mm256_max_epi32(_mm256_cvtps_epi32(r), _mm256_setzero_si256());
+}
+
+// Plain colour samples of pos[x1..x2] into out; pixels left to the scalar path go to `redo`.
+__attribute__((target("avx2,fma"))) void boundary_colour_avx2(const Source& s, const SourcePos* pos, Rgb* out,
+                                                              int x1, int x2, std::vector<int>& redo) {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(s.colour->data());
+    const int stride = s.W * 3;
+    const int last = (s.W * s.H - 1) * 3;
+    const __m256i bx = _mm256_set1_epi64x(s.W - 1), by = _mm256_set1_epi64x(s.H - 1);
+    const __m256i bx32 = _mm256_set1_epi32(s.W - 1), by32 = _mm256_set1_epi32(s.H - 1);
+    const __m256i one = _mm256_set1_epi32(1);
+    int x = x1;
+    for (; x + 8 <= x2 + 1; x += 8) {
+        __m256i wx[2], wy[2], fxb[2], fyb[2], bad[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i* p = reinterpret_cast<const __m256i*>(pos + x + 4 * h);
+            const __m256i q0 = _mm256_loadu_si256(p), q1 = _mm256_loadu_si256(p + 1);
+            const __m256i q2 = _mm256_loadu_si256(p + 2), q3 = _mm256_loadu_si256(p + 3);
+            // each position: x mantissa, x sign and exponent, y mantissa, y sign and exponent
+            const __m256i a = _mm256_unpacklo_epi64(q0, q1), b = _mm256_unpackhi_epi64(q0, q1);
+            const __m256i c = _mm256_unpacklo_epi64(q2, q3), d = _mm256_unpackhi_epi64(q2, q3);
+            __m256i badx, bady;
+            decode4(_mm256_permute2x128_si256(a, c, 0x20), _mm256_permute2x128_si256(b, d, 0x20), bx, wx[h], fxb[h], badx);
+            decode4(_mm256_permute2x128_si256(a, c, 0x31), _mm256_permute2x128_si256(b, d, 0x31), by, wy[h], fyb[h], bady);
+            bad[h] = _mm256_or_si256(badx, bady);
+        }
+        if (!_mm256_testz_si256(_mm256_or_si256(bad[0], bad[1]), _mm256_or_si256(bad[0], bad[1]))) {
+            for (int i = 0; i < 8; ++i) redo.push_back(x + i);
+            continue;
+        }
+        const __m256i x0 = pack_low32(wx[0], wx[1]), y0 = pack_low32(wy[0], wy[1]);
+        const __m256i xo0 = _mm256_mullo_epi32(x0, _mm256_set1_epi32(3));
+        const __m256i xo1 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(x0, one), bx32), _mm256_set1_epi32(3));
+        const __m256i yo0 = _mm256_mullo_epi32(y0, _mm256_set1_epi32(stride));
+        const __m256i yo1 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(y0, one), by32), _mm256_set1_epi32(stride));
+        const __m256i o11 = _mm256_add_epi32(yo1, xo1);
+        if (!_mm256_testz_si256(_mm256_cmpeq_epi32(o11, _mm256_set1_epi32(last)), _mm256_set1_epi32(-1))) {
+            for (int i = 0; i < 8; ++i) redo.push_back(x + i);
+            continue;
+        }
+        const int* gb = reinterpret_cast<const int*>(base);
+        const __m256i c00 = _mm256_i32gather_epi32(gb, _mm256_add_epi32(yo0, xo0), 1);
+        const __m256i c01 = _mm256_i32gather_epi32(gb, _mm256_add_epi32(yo1, xo0), 1);
+        const __m256i c10 = _mm256_i32gather_epi32(gb, _mm256_add_epi32(yo0, xo1), 1);
+        const __m256i c11 = _mm256_i32gather_epi32(gb, o11, 1);
+        const __m256 fx = fraction_float(fxb[0], fxb[1]), fy = fraction_float(fyb[0], fyb[1]);
+        __m256 near = _mm256_setzero_ps();
+        const __m256i r = lerp_channel(fx, fy, c00, c01, c10, c11, 0, near);
+        const __m256i g = lerp_channel(fx, fy, c00, c01, c10, c11, 8, near);
+        const __m256i bl = lerp_channel(fx, fy, c00, c01, c10, c11, 16, near);
+        const __m256i px = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(bl, 16)));
+        const __m256i packed = _mm256_shuffle_epi8(
+            px, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
+                                 13, 14, -1, -1, -1, -1));
+        alignas(32) uint8_t bytes[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), packed);
+        std::memcpy(out + x, bytes, 12);
+        std::memcpy(out + x + 4, bytes + 16, 12);
+        if (int near_bits = _mm256_movemask_ps(near))
+            for (; near_bits; near_bits &= near_bits - 1) redo.push_back(x + std::countr_zero(unsigned(near_bits)));
+    }
+    for (; x <= x2; ++x) redo.push_back(x);
+}
+
 Rect clamp_rect(const Model& m, Rect r) {
     r.x1 = std::max(r.x1, 0);
     r.y1 = std::max(r.y1, 0);
@@ -389,16 +531,32 @@ Rect render_rect_reference(Model& m, Rect r) {
     return r;
 }
 
-Rect render_rect(Model& m, Rect r) {
+Rect render_rect(Model& m, Rect r) { return render_rect(m, r, true); }
+
+Rect render_rect(Model& m, Rect r, bool threads) {
     r = prepare_render(m, r);
     if (r.empty()) return r;
     const Source src(m);
     const Shading sh(m);
     const bool want_colour = sh.wants_colour(), want_alpha = sh.wants_alpha();
-    for_rows(r, true, [&](int y) {
+    const bool vector = sh.mode == DisplayMode::RGB && vector_path_fits(src);
+    for_rows(r, threads, [&](int y) {
         const SourcePos* pos = m.map.row(y);
         const uint8_t* frozen = m.frozen.row(y);
         Rgb* out = m.shown.row(y);
+        if (vector) {
+            std::vector<int> redo;
+            boundary_colour_avx2(src, pos, out, r.x1, r.x2, redo);
+            for (int x = r.x1; x <= r.x2; ++x)
+                if (frozen[x]) out[x] = sh.shade(Sample{out[x]}, frozen[x]);
+            // pixels the vector path left (and frozen ones among them: shaded again from scratch)
+            for (int x : redo) {
+                Sample s;
+                if (!fast_sample(src, pos[x], true, false, s)) s = reference_sample(src, pos[x], true, false);
+                out[x] = sh.shade(s, frozen[x]);
+            }
+            return;
+        }
         for (int x = r.x1; x <= r.x2; ++x) {
             Sample s;
             if (!fast_sample(src, pos[x], want_colour, want_alpha, s))

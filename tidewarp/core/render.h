@@ -30,6 +30,8 @@ uint8_t sample_alpha(const Model& m, SourcePos p);
 // Renders the (clamped) rectangle of the shown picture with the current display mode, tint and
 // backdrop; returns the rectangle drawn.
 Rect render_rect(Model& m, Rect r);
+// The same with the rows on the calling thread only (threads false) or split across workers.
+Rect render_rect(Model& m, Rect r, bool threads);
 inline Rect render_all(Model& m) { return render_rect(m, m.whole()); }
 // The same render written straight from the rules, pixel by pixel in extended precision, on one
 // thread. render_rect gives identical pixels; tests compare the two.
