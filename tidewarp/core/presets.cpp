@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 namespace tidewarp {
@@ -47,32 +48,29 @@ const PresetInfo& preset_info(Preset p) { return presets().at(static_cast<size_t
 
 std::string preset_number(long double n) {
     if (!std::isfinite(n)) throw_not_finite(n);
-    // 4 significant digits, correctly rounded: "d.ddde[+-]x" = M x 10^(x - 3) with M = dddd
+    // One rounding, at the 4th significant digit or the 3rd decimal, whichever comes first; both
+    // are the same for 1 <= |n| < 10, and the decimals decide below 1.
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(n), std::chars_format::scientific, 3);
-    const std::string_view text(buf, size_t(res.ptr - buf));
-    const size_t e = text.find('e');
-    long mantissa = 0;
-    for (char c : text.substr(0, e))
-        if (c != '.') mantissa = mantissa * 10 + (c - '0');
-    const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-    // The value in thousandths, N = M x 10^x, rounded to a whole number (halves to even).
-    std::string digits;
-    if (exponent >= 0) {
-        digits = std::to_string(mantissa) + std::string(size_t(exponent), '0');
+    const long double a = std::fabs(n);
+    std::string digits;  // the rounded magnitude in thousandths
+    if (a < 10) {
+        const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, 3);
+        for (const char* c = buf; c != res.ptr; ++c)
+            if (*c != '.') digits += *c;
     } else {
-        long q = 0;
-        if (exponent >= -4) {
-            long div = 1;
-            for (int k = 0; k < -exponent; ++k) div *= 10;
-            q = mantissa / div;
-            const long rem = mantissa % div;
-            if (2 * rem > div || (2 * rem == div && (q & 1))) ++q;
-        }
-        digits = std::to_string(q);
+        // "d.ddde+x" = M x 10^(x - 3), M = dddd: M followed by x zeros thousandths
+        const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 3);
+        const std::string_view text(buf, size_t(res.ptr - buf));
+        const size_t e = text.find('e');
+        for (char c : text.substr(0, e))
+            if (c != '.') digits += c;
+        digits.append(size_t(std::atoi(std::string(text.substr(e + 1)).c_str())), '0');
     }
+    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
+    digits.erase(0, lead);
+    const bool zero = digits.empty();
     if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-    std::string out = (std::signbit(n) && digits.find_first_not_of('0') != std::string::npos) ? "-" : "";
+    std::string out = std::signbit(n) && !zero ? "-" : "";
     out += digits.substr(0, digits.size() - 3);
     out += '.';
     out += digits.substr(digits.size() - 3);

@@ -38,8 +38,9 @@ struct PresetInfo {
 const std::vector<PresetInfo>& presets();
 const PresetInfo& preset_info(Preset p);
 
-// A number written into a formula: rounded to 4 significant digits (halves to even), then written in
-// fixed notation with 3 digits after "." (1.05 -> "1.050", 2 -> "2.000", 12345 -> "12340.000").
+// A number written into a formula: fixed notation with 3 digits after "." after rounding to 4
+// significant digits (1.05 -> "1.050", 2 -> "2.000", 12345 -> "12340.000"); one rounding, halves to
+// even, at the 4th significant digit or the 3rd decimal, whichever comes first (0.12345 -> "0.123").
 // Throws the floating-point error for a value that is not finite.
 std::string preset_number(long double n);
 
