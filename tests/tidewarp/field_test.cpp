@@ -203,6 +203,8 @@ TEST(MappingField, BatchesMatchThePointByPointReference) {
         {FieldForm::Cartesian, "x", "y+0.01/(y-0.25)"},
         {FieldForm::Polar, "d+0.01/(x-0.25)", "a+0.01/(y+0.5)"},
         {FieldForm::Cartesian, "x+0.01/(x-0.25)", "y+0.01/(y-0.25)"},
+        // in one column the first fails at Y > 0.3 (row 79), the second earlier at Y = -0.5 (row 30)
+        {FieldForm::Cartesian, "x+sqrt(0.3-y)*0.01", "y+0.01/(y+0.5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " / " + c.second);
