@@ -147,8 +147,12 @@ TEST(UndoStroke, PullsTowardsIdentityByStrengthMaskAndFrozen) {
         EXPECT_NEAR(double(m.map(3, 4).x), double(3 + 4 * (1 - c.g)), 1e-15);
         EXPECT_NEAR(double(m.map(5, 6).y), double(6 - 8 * (1 - c.g)), 1e-15);
         EXPECT_EQ(m.map(6, 4).x, 10);  // outside the brush
-        if (c.g == 1) EXPECT_EQ(m.map(1, 2).x, 1);
-        if (c.g == 0) EXPECT_EQ(m.map(1, 2).x, 5);
+        if (c.g == 1) {
+            EXPECT_EQ(m.map(1, 2).x, 1);
+        }
+        if (c.g == 0) {
+            EXPECT_EQ(m.map(1, 2).x, 5);
+        }
     }
     // the mask byte weighs the pull: "0.5" gives 128
     b.undo.formula = "0.5";
