@@ -275,13 +275,24 @@ TEST(TidewarpRender, FastPathEqualsReference) {
                                     std::numeric_limits<long double>::denorm_min(),
                                     std::numeric_limits<long double>::max(), -std::numeric_limits<long double>::max()};
     for (const Size& sz : sizes) {
-        for (E mode : {E::Boundary, E::Mirror, E::Wrap}) {
+        for (E mode : {E::Boundary, E::Mirror, E::Wrap})
+            for (bool mostly_inside : {false, true}) {
             Model m = opened(sz.w, sz.h, true, uint32_t(sz.w * 1000 + sz.h));
             m.extrapolation = mode;
             for (int y = 0; y < sz.h; ++y)
                 for (int x = 0; x < sz.w; ++x) {
                     const auto coord = [&](int size, int own) -> long double {
                         const long double edge = size - 1;
+                        if (mostly_inside && rng() % 64 != 0) {
+                            // inside the picture or a little past its far edge, so that long runs of
+                            // pixels take the vector path; quarters give exact rounding ties
+                            const long double v = (long double)(rng() % uint32_t(4 * size + 8)) / 4 + 1;
+                            switch (rng() % 3) {
+                            case 0: return v;
+                            case 1: return v + (long double)(rng()) / 4294967296.0L / 4;
+                            default: return v + std::ldexp(rng() % 2 ? 1.0L : -1.0L, -int(20 + rng() % 40));  // next to a tie
+                            }
+                        }
                         switch (rng() % 9) {
                         case 0: return own;
                         case 1: return std::ldexp((long double)(int(rng() % 4096) - 2048), -3) * size / 64;  // eighths

@@ -306,11 +306,12 @@ inline bool fast_sample(const Source& s, const SourcePos& p, bool want_colour, b
 
 // ---- vector path: Boundary, plain colour -------------------------------------------------------
 // Eight pixels at a time. Whole parts and fractions come from the bits of the extended positions
-// as in split_position; the fractions are cut to 24 bits and the bilinear value is taken in float
-// (lerp form, fused multiply-add). That value lies within 1e-4 of the extended one, so a channel
-// farther than kVectorTieBand from k + 0.5 rounds as the reference does; any pixel with a channel
-// nearer, a position the bits do not settle (not finite, unnormal, 2^31 or more), or a neighbour
-// in the picture's last pixel (the 4-byte gathers would read past it) is left to the scalar path.
+// (for 1 <= s < 2^31 and for zero); the fractions are cut to 24 bits and the bilinear value is
+// taken in float (lerp form, fused multiply-add). That value lies within 1e-4 of the extended one,
+// so a channel farther than kVectorTieBand from k + 0.5 rounds as the reference does. Pixels with
+// a channel nearer a tie, positions the vector path does not take (negative, below 1 but not zero,
+// 2^31 or more, not finite, unnormal), or a read that would run past the picture's last byte are
+// left to the scalar path.
 constexpr float kVectorTieBand = 2.5e-4f;
 
 bool have_avx2() {
@@ -321,63 +322,59 @@ bool have_avx2() {
 // Whether the vector path serves this source: Boundary, at least 2 x 2, byte offsets in int32.
 bool vector_path_fits(const Source& s) {
     return kX87Layout && sizeof(SourcePos) == 32 && sizeof(Rgb) == 3 && s.mode == Extrapolation::Boundary &&
-           s.W >= 2 && s.H >= 2 && int64_t(s.W) * s.H * 3 + 4 < int64_t(INT32_MAX) && have_avx2();
+           s.W >= 2 && s.H >= 2 && int64_t(s.W) * s.H * 3 + 8 < int64_t(INT32_MAX) && have_avx2();
 }
 
-// Four extended reals (mantissas m, sign and exponent words se) against bound b: the whole part
-// clamped to [0, b] and the 0.64 fraction (0 where clamped); `bad` marks lanes left to the scalar path.
-__attribute__((target("avx2,fma"))) inline void decode4(__m256i m, __m256i se, __m256i b, __m256i& whole,
-                                                         __m256i& fraction, __m256i& bad) {
+// Four extended reals (mantissas m, sign and exponent words se): the whole part, the fraction as a
+// 0.24 fixed-point number, and `bad` for lanes the vector path does not take.
+__attribute__((target("avx2,fma"))) inline void decode4(__m256i m, __m256i se, __m256i& whole, __m256i& fraction,
+                                                         __m256i& bad) {
     const __m256i zero = _mm256_setzero_si256();
-    se = _mm256_and_si256(se, _mm256_set1_epi64x(0xFFFF));
-    const __m256i biased = _mm256_and_si256(se, _mm256_set1_epi64x(0x7FFF));
-    const __m256i negative = _mm256_cmpgt_epi64(se, _mm256_set1_epi64x(0x7FFF));
-    const __m256i special = _mm256_cmpeq_epi64(biased, _mm256_set1_epi64x(0x7FFF));
-    const __m256i large = _mm256_andnot_si256(negative, _mm256_cmpgt_epi64(biased, _mm256_set1_epi64x(16383 + 30)));
-    // unnormal: an exponent with the explicit integer bit clear
-    const __m256i unnormal = _mm256_andnot_si256(_mm256_cmpgt_epi64(zero, m), _mm256_cmpgt_epi64(biased, zero));
-    bad = _mm256_or_si256(_mm256_or_si256(special, large), unnormal);
-    // whole = m >> (63 - e); fraction = m << (e + 1) for e >= 0, m >> (-e - 1) below (shift counts
-    // of 64 or more give 0)
-    const __m256i w = _mm256_srlv_epi64(m, _mm256_sub_epi64(_mm256_set1_epi64x(16383 + 63), biased));
-    const __m256i f = _mm256_or_si256(_mm256_sllv_epi64(m, _mm256_sub_epi64(biased, _mm256_set1_epi64x(16382))),
-                                      _mm256_srlv_epi64(m, _mm256_sub_epi64(_mm256_set1_epi64x(16382), biased)));
-    // below 0: whole 0, fraction 0; at or above b: whole b, fraction 0
-    const __m256i at_edge = _mm256_cmpgt_epi64(w, _mm256_sub_epi64(b, _mm256_set1_epi64x(1)));
-    const __m256i cut = _mm256_or_si256(negative, at_edge);
-    whole = _mm256_andnot_si256(negative, _mm256_blendv_epi8(w, b, at_edge));
-    fraction = _mm256_andnot_si256(cut, f);
+    // e = biased exponent - 16383; a set sign bit makes e far above 30
+    const __m256i e = _mm256_sub_epi64(_mm256_and_si256(se, _mm256_set1_epi64x(0xFFFF)), _mm256_set1_epi64x(16383));
+    __m256i b = _mm256_or_si256(_mm256_cmpgt_epi64(e, _mm256_set1_epi64x(30)), _mm256_cmpgt_epi64(zero, e));
+    // the explicit integer bit must be set (not an unnormal); zero of either sign is taken
+    b = _mm256_or_si256(b, _mm256_cmpgt_epi64(m, _mm256_set1_epi64x(-1)));
+    bad = _mm256_andnot_si256(_mm256_cmpeq_epi64(m, zero), b);
+    // whole = m >> (63 - e), fraction = (m << (e + 1)) >> 40
+    whole = _mm256_srlv_epi64(m, _mm256_sub_epi64(_mm256_set1_epi64x(63), e));
+    fraction = _mm256_srli_epi64(_mm256_sllv_epi64(m, _mm256_add_epi64(e, _mm256_set1_epi64x(1))), 40);
 }
 
-// The low 32 bits of two vectors of four 64-bit lanes, in order.
-__attribute__((target("avx2,fma"))) inline __m256i pack_low32(__m256i a, __m256i b) {
-    const __m256i idx = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, idx), _mm256_permutevar8x32_epi32(b, idx), 0x20);
-}
-
-// A 0.64 fraction cut to 24 bits, as float.
-__attribute__((target("avx2,fma"))) inline __m256 fraction_float(__m256i a, __m256i b) {
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(pack_low32(_mm256_srli_epi64(a, 40), _mm256_srli_epi64(b, 40))),
-                         _mm256_set1_ps(0x1p-24f));
+// Low dwords of four vectors whose qwords hold [x a, x b | y a, y b] for pixel pairs 01, 23, 45, 67:
+// x of pixels 0..7 and y of pixels 0..7.
+__attribute__((target("avx2,fma"))) inline void gather_xy(__m256i p01, __m256i p23, __m256i p45, __m256i p67,
+                                                           __m256i& x, __m256i& y) {
+    const __m256i lo = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(p01), _mm256_castsi256_ps(p23), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i hi = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(p45), _mm256_castsi256_ps(p67), _MM_SHUFFLE(2, 0, 2, 0)));
+    x = _mm256_permute2x128_si256(lo, hi, 0x20);
+    y = _mm256_permute2x128_si256(lo, hi, 0x31);
 }
 
 // t0 = P00 + fy (P01 - P00), t1 = P10 + fy (P11 - P10), value = t0 + fx (t1 - t0); returns the
-// rounded channel and ORs lanes near a tie into `near`.
+// rounded channel and ORs lanes near a tie into `near` (|value - Round(value)| > 0.5 - band).
 __attribute__((target("avx2,fma"))) inline __m256i lerp_channel(__m256 fx, __m256 fy, __m256i c00, __m256i c01,
-                                                                __m256i c10, __m256i c11, int shift, __m256& near) {
-    const __m256i mask = _mm256_set1_epi32(0xFF);
-    const __m256 p00 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c00, shift), mask));
-    const __m256 p01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c01, shift), mask));
-    const __m256 p10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c10, shift), mask));
-    const __m256 p11 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c11, shift), mask));
+                                                                __m256i c10, __m256i c11, __m256& near) {
+    const __m256 p00 = _mm256_cvtepi32_ps(c00), p01 = _mm256_cvtepi32_ps(c01);
+    const __m256 p10 = _mm256_cvtepi32_ps(c10), p11 = _mm256_cvtepi32_ps(c11);
     const __m256 t0 = _mm256_fmadd_ps(fy, _mm256_sub_ps(p01, p00), p00);
     const __m256 t1 = _mm256_fmadd_ps(fy, _mm256_sub_ps(p11, p10), p10);
     const __m256 v = _mm256_fmadd_ps(fx, _mm256_sub_ps(t1, t0), t0);
     const __m256 r = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256 d = _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(v, r)), _mm256_set1_ps(0.5f)));
-    near = _mm256_or_ps(near, _mm256_cmp_ps(d, _mm256_set1_ps(kVectorTieBand), _CMP_LT_OQ));
+    const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(v, r));
+    near = _mm256_or_ps(near, _mm256_cmp_ps(d, _mm256_set1_ps(0.5f - kVectorTieBand), _CMP_GT_OQ));
     return _mm256_max_epi32(_mm256_cvtps_epi32(r), _mm256_setzero_si256());
+}
+
+// One channel of four 8-byte row reads (P[x0] in bytes 0..2, P[x0 + 1] in bytes 3..5), pixels
+// a b | c d in `q`: dwords [a, b, a', b' | c, d, c', d'] (' = the x0 + 1 pixel).
+__attribute__((target("avx2,fma"))) inline __m256i channel_of(__m256i q, int ch) {
+    const char c = char(ch);
+    return _mm256_shuffle_epi8(q, _mm256_setr_epi8(c, -1, -1, -1, char(8 + c), -1, -1, -1, char(3 + c), -1, -1, -1,
+                                                   char(11 + c), -1, -1, -1, c, -1, -1, -1, char(8 + c), -1, -1, -1,
+                                                   char(3 + c), -1, -1, -1, char(11 + c), -1, -1, -1));
 }
 
 // Plain colour samples of pos[x1..x2] into out; pixels left to the scalar path go to `redo`.
@@ -385,50 +382,67 @@ __attribute__((target("avx2,fma"))) void boundary_colour_avx2(const Source& s, c
                                                               int x1, int x2, std::vector<int>& redo) {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(s.colour->data());
     const int stride = s.W * 3;
-    const int last = (s.W * s.H - 1) * 3;
-    const __m256i bx = _mm256_set1_epi64x(s.W - 1), by = _mm256_set1_epi64x(s.H - 1);
-    const __m256i bx32 = _mm256_set1_epi32(s.W - 1), by32 = _mm256_set1_epi32(s.H - 1);
+    const int last_read = s.W * s.H * 3 - 8;  // the last offset an 8-byte read may start at
+    const __m256i bx = _mm256_set1_epi32(s.W - 1), by = _mm256_set1_epi32(s.H - 1);
     const __m256i one = _mm256_set1_epi32(1);
     int x = x1;
     for (; x + 8 <= x2 + 1; x += 8) {
-        __m256i wx[2], wy[2], fxb[2], fyb[2], bad[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i* p = reinterpret_cast<const __m256i*>(pos + x + 4 * h);
-            const __m256i q0 = _mm256_loadu_si256(p), q1 = _mm256_loadu_si256(p + 1);
-            const __m256i q2 = _mm256_loadu_si256(p + 2), q3 = _mm256_loadu_si256(p + 3);
-            // each position: x mantissa, x sign and exponent, y mantissa, y sign and exponent
-            const __m256i a = _mm256_unpacklo_epi64(q0, q1), b = _mm256_unpackhi_epi64(q0, q1);
-            const __m256i c = _mm256_unpacklo_epi64(q2, q3), d = _mm256_unpackhi_epi64(q2, q3);
-            __m256i badx, bady;
-            decode4(_mm256_permute2x128_si256(a, c, 0x20), _mm256_permute2x128_si256(b, d, 0x20), bx, wx[h], fxb[h], badx);
-            decode4(_mm256_permute2x128_si256(a, c, 0x31), _mm256_permute2x128_si256(b, d, 0x31), by, wy[h], fyb[h], bady);
-            bad[h] = _mm256_or_si256(badx, bady);
+        // each position: x mantissa, x sign and exponent, y mantissa, y sign and exponent
+        const __m256i* p = reinterpret_cast<const __m256i*>(pos + x);
+        __m256i w[4], f[4], bad = _mm256_setzero_si256();
+        for (int k = 0; k < 4; ++k) {
+            const __m256i a = _mm256_loadu_si256(p + 2 * k), b = _mm256_loadu_si256(p + 2 * k + 1);
+            __m256i bd;
+            decode4(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b), w[k], f[k], bd);
+            bad = _mm256_or_si256(bad, bd);
         }
-        if (!_mm256_testz_si256(_mm256_or_si256(bad[0], bad[1]), _mm256_or_si256(bad[0], bad[1]))) {
+        if (!_mm256_testz_si256(bad, bad)) {
             for (int i = 0; i < 8; ++i) redo.push_back(x + i);
             continue;
         }
-        const __m256i x0 = pack_low32(wx[0], wx[1]), y0 = pack_low32(wy[0], wy[1]);
-        const __m256i xo0 = _mm256_mullo_epi32(x0, _mm256_set1_epi32(3));
-        const __m256i xo1 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(x0, one), bx32), _mm256_set1_epi32(3));
+        __m256i wx, wy, fxi, fyi;
+        gather_xy(w[0], w[1], w[2], w[3], wx, wy);
+        gather_xy(f[0], f[1], f[2], f[3], fxi, fyi);
+        // real form max(min(s, B), 0): at or above B the whole part is B and the fraction 0
+        const __m256i ex = _mm256_cmpgt_epi32(wx, _mm256_sub_epi32(bx, one));
+        const __m256i ey = _mm256_cmpgt_epi32(wy, _mm256_sub_epi32(by, one));
+        const __m256i x0 = _mm256_blendv_epi8(wx, bx, ex), y0 = _mm256_blendv_epi8(wy, by, ey);
+        const __m256 fx = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_andnot_si256(ex, fxi)), _mm256_set1_ps(0x1p-24f));
+        const __m256 fy = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_andnot_si256(ey, fyi)), _mm256_set1_ps(0x1p-24f));
+
+        const __m256i xo0 = _mm256_add_epi32(x0, _mm256_add_epi32(x0, x0));
         const __m256i yo0 = _mm256_mullo_epi32(y0, _mm256_set1_epi32(stride));
-        const __m256i yo1 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(y0, one), by32), _mm256_set1_epi32(stride));
-        const __m256i o11 = _mm256_add_epi32(yo1, xo1);
-        if (!_mm256_testz_si256(_mm256_cmpeq_epi32(o11, _mm256_set1_epi32(last)), _mm256_set1_epi32(-1))) {
+        const __m256i yo1 = _mm256_add_epi32(yo0, _mm256_andnot_si256(ey, _mm256_set1_epi32(stride)));
+        // Each row read is 8 bytes from (x0, y): P[x0] in bytes 0..2, P[x0 + 1] in bytes 3..5. Where
+        // x1 = x0 (clamped at the edge) the weight fx is 0 and bytes 3..5 do not count.
+        const __m256i o0 = _mm256_add_epi32(yo0, xo0), o1 = _mm256_add_epi32(yo1, xo0);
+        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(o1, _mm256_set1_epi32(last_read)), _mm256_set1_epi32(-1))) {
             for (int i = 0; i < 8; ++i) redo.push_back(x + i);
             continue;
         }
-        const int* gb = reinterpret_cast<const int*>(base);
-        const __m256i c00 = _mm256_i32gather_epi32(gb, _mm256_add_epi32(yo0, xo0), 1);
-        const __m256i c01 = _mm256_i32gather_epi32(gb, _mm256_add_epi32(yo1, xo0), 1);
-        const __m256i c10 = _mm256_i32gather_epi32(gb, _mm256_add_epi32(yo0, xo1), 1);
-        const __m256i c11 = _mm256_i32gather_epi32(gb, o11, 1);
-        const __m256 fx = fraction_float(fxb[0], fxb[1]), fy = fraction_float(fyb[0], fyb[1]);
+        alignas(32) int off0[8], off1[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(off0), o0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(off1), o1);
+        const auto q = [&](int o) {
+            uint64_t v;
+            std::memcpy(&v, base + o, 8);
+            return (long long)v;
+        };
+        // pixels 0 1 4 5 and 2 3 6 7, so that unpacking gives 0..7 in order
+        const __m256i a0 = _mm256_setr_epi64x(q(off0[0]), q(off0[1]), q(off0[4]), q(off0[5]));
+        const __m256i b0 = _mm256_setr_epi64x(q(off0[2]), q(off0[3]), q(off0[6]), q(off0[7]));
+        const __m256i a1 = _mm256_setr_epi64x(q(off1[0]), q(off1[1]), q(off1[4]), q(off1[5]));
+        const __m256i b1 = _mm256_setr_epi64x(q(off1[2]), q(off1[3]), q(off1[6]), q(off1[7]));
         __m256 near = _mm256_setzero_ps();
-        const __m256i r = lerp_channel(fx, fy, c00, c01, c10, c11, 0, near);
-        const __m256i g = lerp_channel(fx, fy, c00, c01, c10, c11, 8, near);
-        const __m256i bl = lerp_channel(fx, fy, c00, c01, c10, c11, 16, near);
-        const __m256i px = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(bl, 16)));
+        __m256i ch[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m256i sa0 = channel_of(a0, c), sb0 = channel_of(b0, c);
+            const __m256i sa1 = channel_of(a1, c), sb1 = channel_of(b1, c);
+            ch[c] = lerp_channel(fx, fy, _mm256_unpacklo_epi64(sa0, sb0), _mm256_unpacklo_epi64(sa1, sb1),
+                                 _mm256_unpackhi_epi64(sa0, sb0), _mm256_unpackhi_epi64(sa1, sb1), near);
+        }
+        const __m256i px =
+            _mm256_or_si256(ch[0], _mm256_or_si256(_mm256_slli_epi32(ch[1], 8), _mm256_slli_epi32(ch[2], 16)));
         const __m256i packed = _mm256_shuffle_epi8(
             px, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12,
                                  13, 14, -1, -1, -1, -1));
