@@ -559,10 +559,17 @@ Rect render_rect(Model& m, Rect r, bool threads) {
         const uint8_t* frozen = m.frozen.row(y);
         Rgb* out = m.shown.row(y);
         if (vector) {
-            std::vector<int> redo;
+            thread_local std::vector<int> redo;
+            redo.clear();
             boundary_colour_avx2(src, pos, out, r.x1, r.x2, redo);
-            for (int x = r.x1; x <= r.x2; ++x)
+            for (int x = r.x1; x <= r.x2; ++x) {
+                uint64_t eight;
+                if (x + 8 <= r.x2 + 1 && (std::memcpy(&eight, frozen + x, 8), eight == 0)) {
+                    x += 7;
+                    continue;
+                }
                 if (frozen[x]) out[x] = sh.shade(Sample{out[x]}, frozen[x]);
+            }
             // pixels the vector path left (and frozen ones among them: shaded again from scratch)
             for (int x : redo) {
                 Sample s;
