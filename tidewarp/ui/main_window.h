@@ -1,0 +1,155 @@
+#pragma once
+// Tidewarp's main window: the picture view on the left, the settings column on the right
+// ("General settings", "Mapping settings", "Freeze settings", "Undo Settings").
+#include "exchange/plugin_session.h"
+#include "tidewarp/core/model.h"
+#include "tidewarp/ui/prompts.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QSpinBox;
+class QTimer;
+
+namespace tidewarp {
+
+class PictureView;
+class MappingField;
+class Brushes;
+class ToolController;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `arguments`: the program's arguments after its name; `program_folder`: the folder of the real
+    // executable, where the exchange files live. `prompts` answers the dialogs (the real ones if null).
+    MainWindow(std::vector<std::string> arguments, std::string program_folder,
+               std::unique_ptr<Prompts> prompts = nullptr, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Model& model() { return model_; }
+    bool hosted() const;
+    // "Open" with a chosen name; false (and the error shown) when the picture cannot be read.
+    bool open_picture_file(const std::string& path);
+
+    QPushButton* button(const QString& caption) const;  // a button by its caption (for tests)
+    PictureView* view() const { return view_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QGroupBox* build_general();
+    QGroupBox* build_mapping();
+    QGroupBox* build_freeze();
+    QGroupBox* build_undo();
+    void enable_picture_commands(bool on);
+    void rerender(const Rect& r);
+    void rerender_all();
+    void show_error(const std::exception& e);
+    void start_or_stop_timer();
+
+    // handlers
+    void open_clicked();
+    void save_image_clicked();
+    void save_map_clicked();
+    void load_map_clicked();
+    void reset_clicked();
+    void display_clicked(DisplayMode mode);
+    void backdrop_clicked();
+    void tint_clicked();
+    void mouse_pressed(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
+    void mouse_moved(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
+    void mouse_released(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
+    void tick();
+    void set_tool(int tool);
+    void preset_chosen(int index);
+    void update_form_labels();
+    void refresh_previews();
+    void apply_field_settings();
+    void apply_freeze_settings();
+    void apply_undo_settings();
+    void help_clicked();
+
+    Model model_;
+    std::unique_ptr<MappingField> field_;
+    std::unique_ptr<Brushes> brushes_;
+    std::unique_ptr<ToolController> tools_;
+    vlr::PluginSession session_;
+    std::unique_ptr<Prompts> prompts_;
+    std::vector<std::string> arguments_;
+    std::string program_folder_;
+    bool first_show_ = true;
+    bool host_enabled_ = false;
+
+    PictureView* view_ = nullptr;
+    QScrollArea* view_scroll_ = nullptr;
+    QTimer* timer_ = nullptr;
+    std::vector<QPushButton*> picture_commands_;
+    QPushButton* host_ = nullptr;
+    QPushButton* rgb_ = nullptr;
+    QPushButton* alfa_ = nullptr;
+    QPushButton* rgba_ = nullptr;
+    QPushButton* backdrop_ = nullptr;
+    QComboBox* extrapolation_ = nullptr;
+    QPushButton* tool_click_ = nullptr;
+    QPushButton* tool_airbrush_ = nullptr;
+    QPushButton* tool_freeze_ = nullptr;
+    QPushButton* tool_undo_ = nullptr;
+
+    // mapping settings
+    QRadioButton* polar_ = nullptr;
+    QRadioButton* cartesian_ = nullptr;
+    QLabel* first_label_ = nullptr;
+    QLabel* second_label_ = nullptr;
+    QLineEdit* first_formula_ = nullptr;
+    QLineEdit* second_formula_ = nullptr;
+    QPushButton* formulas_update_ = nullptr;
+    QLineEdit* field_domain_[4] = {};
+    QSpinBox* field_rx_ = nullptr;
+    QSpinBox* field_ry_ = nullptr;
+    QLineEdit* dmax_ = nullptr;
+    QCheckBox* real_ = nullptr;
+    QCheckBox* mapped_ = nullptr;
+    QCheckBox* automatic_ = nullptr;
+    QLineEdit* weight_formula_ = nullptr;
+    QLineEdit* weight_domain_[4] = {};
+    QLabel* weight_preview_ = nullptr;
+    QComboBox* presets_ = nullptr;
+
+    // freeze settings
+    QLineEdit* freeze_formula_ = nullptr;
+    QSpinBox* freeze_rx_ = nullptr;
+    QSpinBox* freeze_ry_ = nullptr;
+    QLineEdit* freeze_domain_[4] = {};
+    QRadioButton* freeze_max_ = nullptr;
+    QRadioButton* freeze_min_ = nullptr;
+    QCheckBox* use_freezing_ = nullptr;
+    QCheckBox* visible_selection_ = nullptr;
+    QPushButton* tint_ = nullptr;
+    QLabel* freeze_preview_ = nullptr;
+
+    // undo settings
+    QLineEdit* undo_strength_ = nullptr;
+    QCheckBox* consider_frozen_ = nullptr;
+    QLineEdit* undo_formula_ = nullptr;
+    QSpinBox* undo_rx_ = nullptr;
+    QSpinBox* undo_ry_ = nullptr;
+    QLineEdit* undo_domain_[4] = {};
+    QLabel* undo_preview_ = nullptr;
+    QLabel* status_ = nullptr;
+};
+
+} // namespace tidewarp

@@ -1,0 +1,46 @@
+#include "tidewarp/ui/prompts.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace tidewarp {
+
+namespace {
+QString q(const std::string& s) {
+    QString t = QString::fromStdString(s);
+    t.replace('\r', '\n');  // our messages break lines with carriage returns
+    return t;
+}
+} // namespace
+
+bool DialogPrompts::ask_yes_no(const std::string& title, const std::string& text) {
+    return QMessageBox::question(parent_, q(title), q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<std::string> DialogPrompts::ask_text(const std::string& title, const std::string& prompt,
+                                                   const std::string& initial) {
+    bool ok = false;
+    const QString v = QInputDialog::getText(parent_, q(title), q(prompt), QLineEdit::Normal, q(initial), &ok);
+    if (!ok) return std::nullopt;
+    return v.toStdString();
+}
+
+std::string DialogPrompts::open_file_name(const std::string& filter) {
+    return QFileDialog::getOpenFileName(parent_, QString(), QString(), q(filter)).toStdString();
+}
+
+std::string DialogPrompts::save_file_name(const std::string& filter) {
+    return QFileDialog::getSaveFileName(parent_, QString(), QString(), q(filter)).toStdString();
+}
+
+std::optional<vlr::Rgb> DialogPrompts::pick_colour(vlr::Rgb initial) {
+    const QColor c = QColorDialog::getColor(QColor(initial.r, initial.g, initial.b), parent_);
+    if (!c.isValid()) return std::nullopt;
+    return vlr::Rgb{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())};
+}
+
+void DialogPrompts::show_error(const std::string& text) { QMessageBox::critical(parent_, "Tidewarp", q(text)); }
+
+} // namespace tidewarp

@@ -1,0 +1,43 @@
+#pragma once
+// The questions, dialogs and message boxes the window uses, behind one interface so that tests can
+// answer them without blocking.
+#include "imaging/map.h"
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace tidewarp {
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+    // An input box; nullopt when cancelled.
+    virtual std::optional<std::string> ask_text(const std::string& title, const std::string& prompt,
+                                                const std::string& initial) = 0;
+    // File dialogs; empty when cancelled. `filter` in Qt's form ("Bitmaps (*.bmp)").
+    virtual std::string open_file_name(const std::string& filter) = 0;
+    virtual std::string save_file_name(const std::string& filter) = 0;
+    virtual std::optional<vlr::Rgb> pick_colour(vlr::Rgb initial) = 0;
+    virtual void show_error(const std::string& text) = 0;
+};
+
+// The real dialogs, parented to `parent`.
+class DialogPrompts : public Prompts {
+public:
+    explicit DialogPrompts(QWidget* parent) : parent_(parent) {}
+    bool ask_yes_no(const std::string& title, const std::string& text) override;
+    std::optional<std::string> ask_text(const std::string& title, const std::string& prompt,
+                                        const std::string& initial) override;
+    std::string open_file_name(const std::string& filter) override;
+    std::string save_file_name(const std::string& filter) override;
+    std::optional<vlr::Rgb> pick_colour(vlr::Rgb initial) override;
+    void show_error(const std::string& text) override;
+
+private:
+    QWidget* parent_;
+};
+
+} // namespace tidewarp
