@@ -92,7 +92,9 @@ TEST(PluginSession, WriteBackIsTwentyFourOrThirtyTwoBitsAndAtomic) {
         const vlr::BmpImage back = vlr::decode_bmp(bytes, "back", 1 << 20);
         EXPECT_EQ(back.rgb, rgb);
         ASSERT_EQ(back.alpha.has_value(), c.alpha != nullptr);
-        if (c.alpha) EXPECT_EQ(*back.alpha, alpha);
+        if (c.alpha) {
+            EXPECT_EQ(*back.alpha, alpha);
+        }
 
         // Read back through the picture loader, as the next start would.
         const vlr::Picture pic = vlr::load_exchange_picture(s);

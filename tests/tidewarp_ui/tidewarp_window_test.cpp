@@ -21,13 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_tidewarp_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
+int g_argc = 1;
+char g_name[] = "test_tidewarp_ui";
+char* g_argv[] = {g_name, nullptr};
 
 // Answers every dialog from queues; records errors.
 struct ScriptedPrompts : tidewarp::Prompts {
@@ -62,16 +58,20 @@ struct ScriptedPrompts : tidewarp::Prompts {
 
 class TidewarpWindow : public ::testing::Test {
 protected:
+    std::unique_ptr<QApplication> app;  // one per test, gone before the process exits
     fs::path dir;
     std::vector<std::string> errors;
     void SetUp() override {
-        app();
+        app = std::make_unique<QApplication>(g_argc, g_argv);
         dir = fs::temp_directory_path() /
               ("tidewarp_ui_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fs::remove_all(dir);
+        app.reset();
+    }
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
     // A 40 x 30 gradient, with a radial alpha when asked.
