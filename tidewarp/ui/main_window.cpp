@@ -164,7 +164,10 @@ MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_f
     connect(view_, &PictureView::entered, this, [this] { tools_->mouse_enter(); });
     connect(view_, &PictureView::left, this, [this] { tools_->mouse_leave(); });
     timer_ = new QTimer(this);
-    timer_->setInterval(1);
+    // The continuous tools ask for a 1 ms timer; the desktop this program comes from delivered about
+    // 64 ticks a second, which is the rate the brushes' per-tick strength is made for (at a true
+    // 1 ms the default field collapses the window to one colour within a second).
+    timer_->setInterval(15);
     connect(timer_, &QTimer::timeout, this, &MainWindow::tick);
 
     enable_picture_commands(false);
