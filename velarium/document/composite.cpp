@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -287,6 +288,8 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
 
     const Rgb background{doc.background_r, doc.background_g, doc.background_b};
     const RgbMap backup = has_user_defined ? doc.shown : RgbMap();
+    // One row of background copied into each row (a byte-wise fill of 3-byte pixels is slow).
+    const std::vector<Rgb> background_row(static_cast<size_t>(cols), background);
     std::vector<RowFailure> failures(static_cast<size_t>(rows));
     std::vector<char> failed(static_cast<size_t>(rows), 0);
 
@@ -308,7 +311,7 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
         for (int row = first; row < end; ++row) {
             const int sy = r.y1 + row;
             Rgb* d = doc.shown.row(sy) + r.x1;
-            std::fill(d, d + cols, background);
+            std::memcpy(d, background_row.data(), size_t(cols) * sizeof(Rgb));
             for (size_t k = 0; k < plans.size(); ++k)
                 covers[k] = plans[k].span(sy, r.x1, r.x2, span_a[k], span_b[k], span_ly[k]);
             if (!drawing.empty()) {
