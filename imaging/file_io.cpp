@@ -48,7 +48,7 @@ std::vector<uint8_t> read_file(const std::string& path, uint64_t max_bytes) {
     return data;
 }
 
-void write_file_atomic(const std::string& path, std::span<const uint8_t> bytes) {
+std::string write_temporary_beside(const std::string& path, std::span<const uint8_t> bytes) {
     namespace fs = std::filesystem;
     fs::path target(path);
     fs::path dir = target.parent_path();
@@ -85,9 +85,15 @@ void write_file_atomic(const std::string& path, std::span<const uint8_t> bytes) 
         ::fchmod(fd, 0666 & ~mask);
     }
     if (::close(fd) != 0) {
+        const std::string msg = "Cannot write \"" + path + "\": " + errno_text();
         ::unlink(tmp.c_str());
-        throw Error("Cannot write \"" + path + "\": " + errno_text());
+        throw Error(msg);
     }
+    return tmp;
+}
+
+void write_file_atomic(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string tmp = write_temporary_beside(path, bytes);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         const std::string msg = "Cannot write \"" + path + "\": " + errno_text();
         ::unlink(tmp.c_str());

@@ -378,49 +378,7 @@ std::string errno_text() { return std::strerror(errno); }
 
 // Writes `bytes` to a new temporary file in the folder of `target` and returns its name.
 std::string write_temporary(const std::string& target, const void* bytes, size_t size) {
-    const fs::path t(target);
-    fs::path dir = t.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string leaf(1, '.');
-    leaf += t.filename().string();
-    leaf += ".tmp-XXXXXX";
-    const std::string pattern = (dir / leaf).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) throw Error("Cannot write \"" + target + "\": " + errno_text());
-    const std::string temp(name.data());
-    auto fail = [&](const std::string& why) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw Error("Cannot write \"" + target + "\": " + why);
-    };
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno_text());
-        }
-        done += size_t(n);
-    }
-    if (::fsync(fd) != 0) fail(errno_text());
-    // mkstemp creates 0600: keep the old file's permissions, or give a new file the usual ones.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-    if (::close(fd) != 0) {
-        const std::string why = errno_text();
-        ::unlink(temp.c_str());
-        throw Error("Cannot write \"" + target + "\": " + why);
-    }
-    return temp;
+    return write_temporary_beside(target, std::span<const uint8_t>(static_cast<const uint8_t*>(bytes), size));
 }
 
 std::string layer_bitmap_path(const std::string& folder, size_t index) {
