@@ -246,6 +246,8 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
         p.top = int64_t(l.y) + doc.surface_offset_y;
         p.weights = std::make_unique<LayerWeights>();
         make_layer_weights(l.opacity, l.opacity_r, l.opacity_g, l.opacity_b, *p.weights);
+        // k_c = float(opacity x channel factor)
+        const float k[3] = {l.opacity * l.opacity_r, l.opacity * l.opacity_g, l.opacity * l.opacity_b};
         switch (routine) {
         case CompositeRoutine::Full:
             p.mode = effective_mode(l);
@@ -254,20 +256,14 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
         case CompositeRoutine::Variable:
             // "Normal" with the channel weights rounded to float32: w_c = float(k_c m)
             p.mode = 0;
-            for (int c = 0; c < 3; ++c) {
-                const float k = c == 0 ? l.opacity * l.opacity_r : c == 1 ? l.opacity * l.opacity_g
-                                                                           : l.opacity * l.opacity_b;
-                for (int b = 0; b < 256; ++b) p.weights->w[c][b] = k * opacity_factor(uint8_t(b));
-            }
+            for (int c = 0; c < 3; ++c)
+                for (int b = 0; b < 256; ++b) p.weights->w[c][b] = k[c] * opacity_factor(uint8_t(b));
             break;
         case CompositeRoutine::Fast:
             // "Normal" with the opacity map ignored: w_c = k_c for every byte
             p.mode = 0;
-            for (int c = 0; c < 3; ++c) {
-                const float k = c == 0 ? l.opacity * l.opacity_r : c == 1 ? l.opacity * l.opacity_g
-                                                                           : l.opacity * l.opacity_b;
-                std::fill(std::begin(p.weights->w[c]), std::end(p.weights->w[c]), (long double)k);
-            }
+            for (int c = 0; c < 3; ++c)
+                std::fill(std::begin(p.weights->w[c]), std::end(p.weights->w[c]), (long double)k[c]);
             break;
         }
         if (routine != CompositeRoutine::Full) update_layer_weights(*p.weights);
