@@ -196,9 +196,11 @@ __attribute__((target("avx2,fma"))) int weigh_avx2(int mode, const LayerWeights&
             const __m256 v = _mm256_fmadd_ps(wv[k], _mm256_sub_ps(f, dv[k]), dv[k]);
             const __m256 r = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
             const __m256 off = _mm256_andnot_ps(sign, _mm256_sub_ps(v, r));
-            const __m256 out = _mm256_or_ps(_mm256_cmp_ps(off, edge, _CMP_GT_OQ),
-                                            _mm256_or_ps(_mm256_cmp_ps(r, zero, _CMP_LT_OQ),
-                                                         _mm256_cmp_ps(r, top, _CMP_GT_OQ)));
+            __m256 out = _mm256_cmp_ps(off, edge, _CMP_GT_OQ);
+            // Blend values computed here lie in 0..255 and the weights in 0..1, so v is a convex mix
+            // of two bytes and cannot round outside 0..255; only buffered values are range-checked.
+            if constexpr (K == Value::Buffer)
+                out = _mm256_or_ps(out, _mm256_or_ps(_mm256_cmp_ps(r, zero, _CMP_LT_OQ), _mm256_cmp_ps(r, top, _CMP_GT_OQ)));
             bad |= unsigned(_mm256_movemask_ps(out)) << (8 * k);
             ri[k] = _mm256_cvtps_epi32(r);
         }
