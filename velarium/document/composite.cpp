@@ -187,11 +187,6 @@ struct LayerPlan {
     }
 };
 
-struct RowFailure {
-    int column = 0;
-    std::exception_ptr error;
-};
-
 } // namespace
 
 SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, int x2, int y2, int32_t random_seed,
@@ -286,8 +281,8 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
     const RgbMap backup = has_user_defined ? doc.shown : RgbMap();
     // One row of background copied into each row (a byte-wise fill of 3-byte pixels is slow).
     const std::vector<Rgb> background_row(static_cast<size_t>(cols), background);
-    std::vector<RowFailure> failures(static_cast<size_t>(rows));
-    std::vector<char> failed(static_cast<size_t>(rows), 0);
+    // The first failing evaluation of each row (rows run on several threads).
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(rows));
 
     auto run_rows = [&](int first, int end) {
         // Per-thread resources: random reals per drawing layer, copies of the equations.
@@ -337,14 +332,13 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
                         blend_user_defined_span(eqs[k].data(), *p.weights, dd, s, op, n, u[k].data(), &failed_at);
                     } catch (...) {
                         limit = a + std::max(failed_at, 0);
-                        failed[size_t(row)] = 1;
-                        failures[size_t(row)] = {limit, std::current_exception()};
+                        failures[size_t(row)] = std::current_exception();
                     }
                 } else {
                     blend_span(p.mode, *p.weights, dd, s, op, n, p.draws ? u[k].data() : nullptr);
                 }
             }
-            if (failed[size_t(row)]) return;  // the redraw stops here; rows after it do not matter
+            if (failures[size_t(row)]) return;  // the redraw stops here; rows after it do not matter
             if (!has_user_defined) std::copy(d, d + cols, doc.clean.row(sy) + r.x1);
         }
     };
@@ -355,9 +349,9 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
         run_rows(0, rows);
 
     for (int row = 0; row < rows; ++row)
-        if (failed[size_t(row)]) {
+        if (failures[size_t(row)]) {
             doc.shown = backup;
-            std::rethrow_exception(failures[size_t(row)].error);
+            std::rethrow_exception(failures[size_t(row)]);
         }
     if (has_user_defined)
         for (int sy = r.y1; sy <= r.y2; ++sy)

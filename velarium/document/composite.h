@@ -57,8 +57,8 @@ inline SurfaceRect composite_all(Document& doc, CompositeRoutine routine = Compo
     return composite(doc, routine, -1, -1, -1, -1, random_seed, options);
 }
 
-// Names of the blending modes used by layers whose `blend_mode` lies outside the list, e.g. for a
-// warning: empty when every layer's mode is known.
+// Indices of the layers whose `blend_mode` lies outside the list (drawn as "Normal"); empty when
+// every layer's mode is known.
 std::vector<int> layers_with_unknown_mode(const Document& doc);
 
 // The state of a generator started at `state` after `draws` draws (jump ahead in O(log draws)).

@@ -12,6 +12,8 @@
 //   document is returned.
 #include "velarium/document/project_file.h"
 
+#include "velarium/document/composite.h"
+
 #include "imaging/bmp.h"
 #include "imaging/error.h"
 #include "imaging/file_io.h"
@@ -330,9 +332,8 @@ void read_project(std::string_view text, const std::string& name, Document& doc,
     if (warnings) {
         std::string listed;
         size_t count = 0;
-        for (size_t i = 0; i < doc.layers.size(); ++i) {
-            const layer& l = doc.layers[i];
-            if (l.blend_mode >= 0 && l.blend_mode < kBlendModeCount) continue;
+        for (const int i : layers_with_unknown_mode(doc)) {
+            const layer& l = doc.layers[size_t(i)];
             if (count++) listed += ", ";
             listed += std::to_string(i + 1) + ". " + l.name + " (mode " + std::to_string(l.blend_mode) + ")";
         }
