@@ -1,27 +1,499 @@
+// Wiring of the main window: menus, dialogs and the Layer Control panel reach the document logic.
 #include "velarium/ui/main_form.h"
 
+#include "imaging/picture.h"
+#include "velarium/document/composite.h"
+#include "velarium/document/project_file.h"
+#include "velarium/ui/advanced_dialog.h"
+#include "velarium/ui/layer_control.h"
+#include "velarium/ui/mdi_child.h"
+#include "velarium/ui/new_surface_dialog.h"
+
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 
 namespace {
 
-TEST(MainForm, OpensWithItsCaptionAndExitCloses) {
-    int argc = 1;
-    char name[] = "test_ui";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    vlr::TMainForm form;
-    form.show();
-    EXPECT_EQ(form.windowTitle(), "Velarium V2 by Quorvin");
-    QAction* exit = nullptr;
-    for (QAction* menu : form.menuBar()->actions())
-        if (menu->text() == "&File")
-            for (QAction* item : menu->menu()->actions())
-                if (item->text() == "Exit") exit = item;
-    ASSERT_NE(exit, nullptr);
-    exit->trigger();
-    EXPECT_FALSE(form.isVisible());
+using namespace vlr;
+
+int g_argc = 1;
+char g_name[] = "test_ui";
+char* g_argv[] = {g_name, nullptr};
+
+// What the dialogs were asked, and how the test answers them.
+struct Answers {
+    bool yes = true;
+    SaveAnswer save = SaveAnswer::Discard;
+    std::string open_name, save_name;
+    std::optional<Rgb> colour;
+    std::vector<std::string> questions, errors, warnings, informations, urls, save_questions;
+};
+
+class FakePrompts : public Prompts {
+public:
+    explicit FakePrompts(Answers* a) : a_(a) {}
+    bool ask_warning_yes_no(const std::string&, const std::string& text) override {
+        a_->questions.push_back(text);
+        return a_->yes;
+    }
+    SaveAnswer ask_save_changes(const std::string& text) override {
+        a_->save_questions.push_back(text);
+        return a_->save;
+    }
+    std::string open_file_name(const std::string&, const std::string&) override { return a_->open_name; }
+    std::string save_file_name(const std::string&, const std::string&) override { return a_->save_name; }
+    std::optional<Rgb> pick_colour(Rgb) override { return a_->colour; }
+    void show_error(const std::string& text) override { a_->errors.push_back(text); }
+    void show_warning(const std::string& text) override { a_->warnings.push_back(text); }
+    void show_information(const std::string&, const std::string& text) override { a_->informations.push_back(text); }
+    void open_url(const std::string& url) override { a_->urls.push_back(url); }
+
+private:
+    Answers* a_;
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QApplication> app;
+    QTemporaryDir dir;
+    Answers answers;
+    std::unique_ptr<TMainForm> form;
+
+    void SetUp() override {
+        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override {
+        forms.clear();
+        form.reset();
+        app.reset();
+    }
+
+    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
+
+    std::unique_ptr<TMainForm> make_form(std::vector<std::string> arguments = {}, Answers* a = nullptr) {
+        MainFormSetup setup;
+        setup.arguments = std::move(arguments);
+        setup.prompts = std::make_unique<FakePrompts>(a ? a : &answers);
+        setup.instance_folder = dir.filePath("instances");
+        setup.program_folder = dir.path().toStdString();
+        return std::make_unique<TMainForm>(std::move(setup));
+    }
+    void open_form(std::vector<std::string> arguments = {}) {
+        form = make_form(std::move(arguments));
+        form->show();
+        QCoreApplication::processEvents();
+    }
+
+    QAction* item(const char* text) {
+        QAction* a = form->action(text);
+        EXPECT_NE(a, nullptr) << text;
+        return a;
+    }
+    LayerControl* panel() { return form->layer_control(); }
+    Document& doc() { return form->active_child()->document(); }
+
+    TMDIChild* new_surface(const char* w = "800", const char* h = "600") {
+        item("&New")->trigger();
+        form->new_surface_dialog()->width_edit()->setText(w);
+        form->new_surface_dialog()->height_edit()->setText(h);
+        QTest::mouseClick(form->new_surface_dialog()->ok_button(), Qt::LeftButton);
+        return form->active_child();
+    }
+    // The colour the canvas widget shows at a window pixel.
+    QColor canvas_pixel(int x, int y) { return form->active_child()->canvas()->grab().toImage().pixelColor(x, y); }
+
+    std::vector<std::unique_ptr<TMainForm>> forms;
+};
+
+TEST_F(MainFormTest, NewSurfaceShowsLayerOneInWhiteAndNumbersTheWindows) {
+    open_form();
+    EXPECT_EQ(form->windowTitle(), "Velarium V2 by Quorvin");
+    item("&New")->trigger();
+    NewSurfaceDialog* dialog = form->new_surface_dialog();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->pixels_label()->text(), "Pixels: 480000");
+    dialog->width_edit()->setText("-640");
+    dialog->height_edit()->setText("480.6");
+    EXPECT_EQ(dialog->pixels_label()->text(), "Pixels: -307840");
+    dialog->width_edit()->setText("x");  // not a number: the label keeps its text
+    EXPECT_EQ(dialog->pixels_label()->text(), "Pixels: -307840");
+
+    TMDIChild* first = new_surface();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(dialog->isVisible());  // the dialog stays open
+    EXPECT_EQ(first->windowTitle(), "NoName_VLR1[*]");
+    ASSERT_EQ(panel()->layer_list->count(), 1);
+    EXPECT_EQ(panel()->layer_list->item(0)->text(), "1. Layer 1");
+    EXPECT_EQ(panel()->name->text(), "Layer 1");
+    EXPECT_EQ(panel()->opacity->text(), "1");
+    EXPECT_EQ(panel()->width->text(), "800");
+    EXPECT_EQ(first->canvas()->size(), QSize(800, 600));
+    EXPECT_EQ(canvas_pixel(10, 10), QColor(Qt::white));
+    EXPECT_EQ(canvas_pixel(799, 599), QColor(Qt::white));
+    EXPECT_EQ(doc().selection.width(), 800);
+
+    // Enter in a field acts as "OK"; the size is |w| rounded.
+    dialog->width_edit()->setText("-640");
+    dialog->height_edit()->setText("480.6");
+    QTest::keyClick(dialog->height_edit(), Qt::Key_Return);
+    EXPECT_EQ(form->children().size(), 2);
+    EXPECT_EQ(form->active_child()->windowTitle(), "NoName_VLR2[*]");
+    EXPECT_EQ(doc().surface_width, 640);
+    EXPECT_EQ(doc().surface_height, 481);
+
+    // A size that rounds to 0 gives an empty window; text that is not a number creates nothing.
+    new_surface("0.4", "100");
+    EXPECT_EQ(form->children().size(), 3);
+    EXPECT_TRUE(doc().empty());
+    new_surface("abc", "100");
+    EXPECT_EQ(form->children().size(), 3);
+    ASSERT_EQ(answers.errors.size(), 1u);
+
+    QTest::keyClick(dialog->width_edit(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(MainFormTest, UpdateStoresThePanelIntoTheLayer) {
+    open_form();
+    new_surface("200", "100");
+    struct Case {
+        const char* opacity;
+        const char* red_equation;
+        float stored_opacity;
+        const char* stored_equation;
+    };
+    const Case cases[] = {{"-0.5", "1-a", 0.5f, "1-a"}, {"2", "(a", 1.0f, "a"}, {"abc", "b*x", 1.0f, "b*x"}};
+    for (const Case& c : cases) {
+        panel()->opacity->setText(c.opacity);
+        panel()->equations[0]->setText(c.red_equation);
+        panel()->name->setText("Sky");
+        panel()->x_pos->setText("12");
+        panel()->y_pos->setText("seven");
+        panel()->width->setText("5");  // never taken from the panel
+        panel()->blending->setCurrentIndex(30);
+        QTest::mouseClick(panel()->update_button, Qt::LeftButton);
+        const layer& l = doc().layers[0];
+        EXPECT_EQ(l.opacity, c.stored_opacity) << c.opacity;
+        EXPECT_EQ(l.equation_r.expression(), c.stored_equation) << c.red_equation;
+        EXPECT_EQ(l.name, "Sky");
+        EXPECT_EQ(l.x, 12);
+        EXPECT_EQ(l.y, 0);
+        EXPECT_EQ(l.width, 200);
+        EXPECT_EQ(l.blend_mode, 30);
+    }
+    EXPECT_EQ(panel()->layer_list->item(0)->text(), "1. Sky");
+    EXPECT_TRUE(form->active_child()->modified());
+
+    // A stored 0.8 reads back with float32's digits.
+    panel()->opacity->setText("0.8");
+    QTest::mouseClick(panel()->update_button, Qt::LeftButton);
+    panel()->opacity->clear();
+    emit panel()->layer_double_clicked(0);
+    EXPECT_EQ(panel()->opacity->text(), "0.800000011920929");
+
+    // The equation help.
+    QTest::mouseClick(panel()->equations_about, Qt::LeftButton);
+    ASSERT_EQ(answers.informations.size(), 1u);
+    EXPECT_EQ(answers.informations[0],
+              "Here are the variables to be used: \r\r(a,b,c) - (R,G,B) foreground values\r"
+              "(x,y,t) - (R,G,B) background values\rd       - opacity\re       - random number\r\r"
+              "All values are in the interval [0,1]");
+}
+
+TEST_F(MainFormTest, CentringAndShiftDragSetTheFields) {
+    open_form();
+    new_surface("200", "100");
+    // A narrower layer than the surface (the layer commands that make one come later).
+    doc().layers[0] = make_white_layer("Narrow", 101, 300, 1);
+    QTest::mouseDClick(panel()->x_pos, Qt::LeftButton);
+    EXPECT_EQ(doc().layers[0].x, 49);
+    EXPECT_EQ(panel()->x_pos->text(), "49");
+    QTest::mouseDClick(panel()->y_pos, Qt::LeftButton);
+    EXPECT_EQ(doc().layers[0].y, -100);
+    EXPECT_EQ(canvas_pixel(48, 50), QColor(Qt::white));  // background and layer are both white
+
+    // Shift + left drag writes X / width with three decimals; the layer changes only on "Update".
+    QLineEdit* r = panel()->opacity_r;
+    QTest::mousePress(r, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 5), r->mapToGlobal(QPointF(20, 5)), Qt::NoButton, Qt::LeftButton,
+                     Qt::ShiftModifier);
+    QApplication::sendEvent(r, &move);
+    EXPECT_EQ(r->text(), "0.488");
+    EXPECT_EQ(doc().layers[0].opacity_r, 1.0f);
+}
+
+TEST_F(MainFormTest, RedrawShowsTheNewBlendingMode) {
+    // A red surface under a half-transparent blue layer, opened from a project file.
+    Document d = make_blank_document(40, 30);
+    d.layers[0].bitmap.fill(Rgb{200, 0, 0});
+    layer top = make_white_layer("Top", 40, 30, 77);
+    top.bitmap.fill(Rgb{0, 0, 255});
+    top.opacity = 0.5f;
+    d.layers.push_back(std::move(top));
+    save_vlr(d, path("two.vlr"));
+
+    open_form();
+    answers.open_name = path("two.vlr");
+    item("&Open")->trigger();
+    ASSERT_NE(form->active_child(), nullptr);
+    EXPECT_EQ(panel()->layer_list->count(), 2);
+    EXPECT_EQ(panel()->layer_list->item(1)->text(), "2. Top");
+    EXPECT_EQ(canvas_pixel(5, 5), QColor(100, 0, 128));  // Normal at 0.5
+
+    emit panel()->layer_double_clicked(1);
+    panel()->blending->setCurrentIndex(2);  // a different mode
+    QTest::mouseClick(panel()->update_button, Qt::LeftButton);
+    Document expected = load_vlr(path("two.vlr"));
+    expected.layers[1].blend_mode = 2;
+    composite_all(expected, CompositeRoutine::Full, 7);
+    EXPECT_EQ(doc().shown, expected.shown);
+    const Rgb p = expected.shown(5, 5);
+    EXPECT_EQ(canvas_pixel(5, 5), QColor(p.r, p.g, p.b));
+
+    // The quality box only chooses the routine; "Redraw Surface" (F7) uses it.
+    panel()->quality->setCurrentIndex(0);
+    EXPECT_EQ(form->state().refresh_routine, CompositeRoutine::Fast);
+    item("Redraw Surface")->trigger();
+    composite_all(expected, CompositeRoutine::Fast, 7);
+    EXPECT_EQ(doc().shown, expected.shown);
+
+    // The seed field: text that is not an integer keeps the previous seed and says so when left.
+    panel()->random_seed->setText("12");
+    EXPECT_EQ(form->state().random_seed, 12);
+    panel()->random_seed->setText("1x");
+    EXPECT_EQ(form->state().random_seed, 12);
+    emit panel()->random_seed->editingFinished();
+    EXPECT_EQ(panel()->random_seed->text(), "12");
+    EXPECT_EQ(answers.errors.size(), 1u);
+}
+
+TEST_F(MainFormTest, SaveAsThenOpenGivesTheSameLayers) {
+    open_form();
+    new_surface("64", "48");
+    panel()->name->setText("Base");
+    panel()->opacity->setText("0.25");
+    panel()->equations[2]->setText("c*t");
+    QTest::mouseClick(panel()->update_button, Qt::LeftButton);
+    form->advanced_dialog()->field(0)->setText("x");
+    QTest::mouseClick(form->advanced_dialog()->apply_button(), Qt::LeftButton);
+
+    answers.save_name = path("pic.bmp");  // the extension becomes ".vlr"
+    item("Save &As...")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(path("pic.vlr")));
+    EXPECT_TRUE(std::filesystem::is_directory(path("pic_files")));
+    EXPECT_FALSE(form->active_child()->modified());
+    EXPECT_EQ(doc().file_name, path("pic.vlr"));
+    const Document saved_state = load_vlr(path("pic.vlr"));
+
+    answers.open_name = path("pic.vlr");
+    item("&Open")->trigger();
+    ASSERT_EQ(form->children().size(), 2);
+    const Document& reopened = doc();
+    EXPECT_EQ(form->active_child()->windowTitle(), QString::fromStdString(path("pic.vlr")) + "[*]");
+    ASSERT_EQ(reopened.layers.size(), 1u);
+    const layer& l = reopened.layers[0];
+    EXPECT_EQ(l.name, "Base");
+    EXPECT_EQ(l.opacity, 0.25f);
+    EXPECT_EQ(l.equation_b.expression(), "c*t");
+    EXPECT_EQ(l.id, saved_state.layers[0].id);
+    EXPECT_EQ(l.bitmap(63, 5), (Rgb{255, 255, 255}));  // red = x: 1 at the last column
+    EXPECT_EQ(l.bitmap(0, 5), (Rgb{0, 255, 255}));
+
+    // "&Save" on a document with a file writes without asking.
+    answers.save_name.clear();
+    panel()->name->setText("Renamed");
+    QTest::mouseClick(panel()->update_button, Qt::LeftButton);
+    item("&Save")->trigger();
+    EXPECT_EQ(load_vlr(path("pic.vlr")).layers[0].name, "Renamed");
+}
+
+TEST_F(MainFormTest, ClosingModifiedWorkAsksFirst) {
+    open_form();
+    new_surface("30", "20");
+    item("&Close")->trigger();  // unchanged: closes without a question
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->children().isEmpty());
+    EXPECT_TRUE(answers.save_questions.empty());
+    EXPECT_EQ(panel()->layer_list->count(), 0);
+
+    new_surface("30", "20");
+    QTest::mouseClick(panel()->update_button, Qt::LeftButton);
+    answers.save = SaveAnswer::Cancel;
+    item("&Close")->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(answers.save_questions.size(), 1u);
+    EXPECT_EQ(answers.save_questions[0], "Save changes to NoName_VLR1?");
+    EXPECT_EQ(form->children().size(), 1);
+
+    // Closing the program asks too; "Cancel" keeps it running.
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(answers.save_questions.size(), 2u);
+
+    // "Save" on a document without a file asks for a name; cancelling that keeps the window.
+    answers.save = SaveAnswer::Save;
+    item("&Close")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->children().size(), 1);
+    answers.save_name = path("kept");
+    item("&Close")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->children().isEmpty());
+    EXPECT_TRUE(std::filesystem::exists(path("kept.vlr")));
+
+    new_surface("30", "20");
+    QTest::mouseClick(panel()->update_button, Qt::LeftButton);
+    answers.save = SaveAnswer::Discard;
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainFormTest, ASecondInstanceAsksAndNoEndsIt) {
+    const std::string picture = path("start.bmp");
+    save_picture(picture, RgbMap(7, 5, Rgb{1, 2, 3}), nullptr);
+    open_form();
+    EXPECT_TRUE(form->instance_allowed());
+    EXPECT_TRUE(answers.questions.empty());
+
+    Answers second_answers;
+    second_answers.yes = false;
+    auto second = make_form({picture}, &second_answers);
+    second->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(second_answers.questions.size(), 1u);
+    EXPECT_EQ(second_answers.questions[0],
+              "Previous VLR instance detected.\rIt is abnormal for two instances to run simultaneously\r"
+              "It is highly recommended that you restart!\rDo you want to run VLR anyway?");
+    EXPECT_FALSE(second->instance_allowed());
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_TRUE(second->children().isEmpty());  // no file opened
+
+    Answers third_answers;
+    third_answers.yes = true;
+    auto third = make_form({}, &third_answers);
+    third->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(third_answers.questions.size(), 1u);
+    EXPECT_TRUE(third->instance_allowed());
+    third.reset();
+    second.reset();
+
+    // Closing one of two running instances leaves the other's marker: a fourth is still asked.
+    Answers fourth_answers;
+    auto fourth = make_form({}, &fourth_answers);
+    fourth->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fourth_answers.questions.size(), 1u);
+}
+
+TEST_F(MainFormTest, TheCommandLineFileOpensOnce) {
+    const std::string picture = path("start.bmp");
+    save_picture(picture, RgbMap(7, 5, Rgb{10, 20, 30}), nullptr);
+    open_form({picture, "ignored.bmp"});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->children().size(), 1);
+    EXPECT_EQ(doc().caption, picture);
+    EXPECT_EQ(doc().surface_width, 7);
+    EXPECT_EQ(canvas_pixel(3, 3), QColor(10, 20, 30));
+    form->hide();
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->children().size(), 1);
+
+    auto other = make_form({path("missing.bmp")});
+    other->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(other->children().isEmpty());
+}
+
+TEST_F(MainFormTest, AdvancedFormulasAndTheirErrors) {
+    open_form();
+    new_surface("256", "4");
+    AdvancedDialog* advanced = form->advanced_dialog();
+    for (int c = 0; c < 3; ++c) advanced->field(c)->setText("x");
+    advanced->field(3)->setText("1-d");
+    QTest::mouseClick(advanced->apply_button(), Qt::LeftButton);
+    const layer& l = doc().layers[0];
+    EXPECT_EQ(l.bitmap(0, 0), (Rgb{0, 0, 0}));
+    EXPECT_EQ(l.bitmap(200, 3), (Rgb{200, 200, 200}));
+    EXPECT_EQ(l.opacity_map(7, 1), 0);
+    EXPECT_EQ(doc().shown(200, 3), (Rgb{255, 255, 255}));  // transparent over white
+
+    // An evaluation error stops with its message and leaves the layer as it was.
+    const RgbMap before = l.bitmap;
+    advanced->field(0)->setText("a/x");
+    QTest::mouseClick(advanced->apply_button(), Qt::LeftButton);
+    ASSERT_EQ(answers.errors.size(), 1u);
+    EXPECT_EQ(doc().layers[0].bitmap, before);
+    advanced->field(0)->setText("(");
+    QTest::mouseClick(advanced->apply_button(), Qt::LeftButton);
+    EXPECT_EQ(answers.errors.size(), 2u);
+    EXPECT_EQ(doc().layers[0].bitmap, before);
+}
+
+TEST_F(MainFormTest, WindowMenuTogglesAndHelp) {
+    open_form();
+    QAction* control_panel = item("Control Panel");
+    QAction* layer_panel = item("Layer Control");
+    EXPECT_TRUE(control_panel->isChecked());
+    control_panel->trigger();
+    EXPECT_FALSE(form->control_panel()->isVisible());
+    control_panel->trigger();
+    EXPECT_TRUE(form->control_panel()->isVisible());
+    layer_panel->trigger();
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_TRUE(form->control_panel()->isVisible());
+    layer_panel->trigger();
+
+    // The status bar: three panels, hints' long parts in the first.
+    EXPECT_EQ(form->status_panel(0)->width(), 118);
+    EXPECT_EQ(form->status_panel(1)->width(), 400);
+    EXPECT_EQ(form->status_panel(0)->text(), "Velarium V2");
+    item("&Open")->showStatusText(form.get());
+    EXPECT_EQ(form->status_panel(0)->text(), "Open a file");
+
+    // Help opens the page beside the program; without it, an error says so.
+    item("Help VLR (?)")->trigger();
+    EXPECT_EQ(answers.errors.size(), 1u);
+    std::filesystem::path page = path("velarium_help.html");
+    { std::ofstream(page) << "<html></html>"; }
+    item("Help VLR (?)")->trigger();
+    ASSERT_EQ(answers.urls.size(), 1u);
+    EXPECT_EQ(answers.urls[0], QUrl::fromLocalFile(QString::fromStdString(page.string())).toString().toStdString());
+    item("Visit VLR website")->trigger();
+    EXPECT_EQ(answers.urls.size(), 2u);
+
+    // The background swatch and "B"/"NB" act only on a document with layers.
+    new_surface("20", "10");
+    answers.colour = Rgb{0, 0, 255};
+    QTest::mouseClick(panel()->background_swatch, Qt::LeftButton);
+    EXPECT_EQ(doc().background_b, 255);
+    EXPECT_EQ(doc().background_r, 0);
+    EXPECT_EQ(panel()->boundary_button->text(), "NB");
+    QTest::mouseClick(panel()->boundary_button, Qt::LeftButton);
+    EXPECT_EQ(panel()->boundary_button->text(), "B");
+    EXPECT_TRUE(form->active_child()->canvas()->boundary_visible());
+    EXPECT_EQ(form->active_child()->canvas()->boundary(), (WindowRect{0, 0, 20, 10}));
 }
 
 } // namespace

@@ -1,24 +1,749 @@
 #include "velarium/ui/main_form.h"
 
+#include "imaging/error.h"
+#include "imaging/picture.h"
+#include "imaging/progress.h"
+#include "imaging/random.h"
+#include "velarium/document/blend.h"
+#include "velarium/document/composite.h"
+#include "velarium/document/project_file.h"
+#include "velarium/effects/pixel_formula.h"
+#include "velarium/ui/about_box.h"
+#include "velarium/ui/advanced_dialog.h"
+#include "velarium/ui/app_links.h"
+#include "velarium/ui/busy.h"
+#include "velarium/ui/layer_control.h"
+#include "velarium/ui/mdi_child.h"
+#include "velarium/ui/new_surface_dialog.h"
+#include "velarium/ui/single_instance.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
 
 namespace vlr {
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+namespace {
+
+constexpr const char* kTitle = "VLR V2";
+constexpr const char* kSecondInstanceQuestion =
+    "Previous VLR instance detected.\rIt is abnormal for two instances to run simultaneously\r"
+    "It is highly recommended that you restart!\rDo you want to run VLR anyway?";
+constexpr const char* kEquationHelp =
+    "Here are the variables to be used: \r\r(a,b,c) - (R,G,B) foreground values\r"
+    "(x,y,t) - (R,G,B) background values\rd       - opacity\re       - random number\r\r"
+    "All values are in the interval [0,1]";
+const QColor kNavy(0, 0, 128);
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The "&Open" filter: the picture types this system reads, and projects.
+QString open_filter() {
+    struct Entry {
+        const char* label;
+        const char* patterns;
+        const char* format;  // Qt's reader name, or nullptr when our own code reads it
+    };
+    static const Entry entries[] = {
+        {"JPEG Image File (*.jpg)", "*.jpg", nullptr},
+        {"JPEG Image File (*.jpeg)", "*.jpeg", nullptr},
+        {"Bitmaps (*.bmp)", "*.bmp", nullptr},
+        {"PNG Image File (*.png)", "*.png", "png"},
+        {"Icons (*.ico)", "*.ico", "ico"},
+        {"GIF Image File (*.gif)", "*.gif", "gif"},
+        {"TIFF Image File (*.tif *.tiff)", "*.tif *.tiff", "tiff"},
+        {"WebP Image File (*.webp)", "*.webp", "webp"},
+    };
+    const auto formats = QImageReader::supportedImageFormats();
+    QStringList filters;
+    QString all;
+    for (const Entry& e : entries) {
+        if (e.format && !formats.contains(e.format)) continue;
+        filters << e.label;
+        all += QString(all.isEmpty() ? "" : " ") + e.patterns;
+    }
+    filters.prepend("All (" + all + " *.vlr)");
+    filters << "VLR (*.vlr)";
+    return filters.join(";;");
+}
+
+std::string program_folder_of_executable() {
+    QString dir = QCoreApplication::applicationDirPath();
+    if (!dir.endsWith('/')) dir += '/';
+    return dir.toStdString();
+}
+
+} // namespace
+
+TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
+    : QMainWindow(parent),
+      prompts_(std::move(setup.prompts)),
+      arguments_(std::move(setup.arguments)),
+      program_folder_(setup.program_folder.empty() ? program_folder_of_executable() : setup.program_folder) {
+    if (!prompts_) prompts_ = std::make_unique<DialogPrompts>(this);
+    if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
+    guard_ = std::make_unique<SingleInstanceGuard>(setup.instance_folder.isEmpty() ? SingleInstanceGuard::default_folder()
+                                                                                 : setup.instance_folder);
+
+    // Start-up defaults: the blending table, the grey level = max(r, g, b), full blending for redraws,
+    // the generator seeded from the clock.
+    blend_table();
+    gray_level = gray_max;
+    state_.refresh_routine = CompositeRoutine::Full;
+    random::seed_from_clock();
+
     setWindowTitle("Velarium V2 by Quorvin");
-    mdi_ = new QMdiArea(this);
-    mdi_->setBackground(QColor(0, 0, 128));
-    setCentralWidget(mdi_);
+    setAcceptDrops(true);
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    mdi_ = new QMdiArea(central);
+    mdi_->setBackground(kNavy);
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    row->addWidget(mdi_, 1);
+    setCentralWidget(central);
+    build_panel();
+    row->addWidget(panel_);
+    build_status_bar();
+
+    // The dialogs, each once for the whole run.
+    about_ = new AboutBox(this);
+    about_->open_url = [this](const QUrl& url) { prompts_->open_url(url.toString().toStdString()); };
+    new_surface_ = new NewSurfaceDialog(this);
+    advanced_ = new AdvancedDialog(this);
+    connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
+    connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
+
+    build_menus();
+    connect_layer_control();
+    connect(mdi_, &QMdiArea::subWindowActivated, this, &TMainForm::child_activated);
+    resize(1180, 800);
+}
+
+TMainForm::~TMainForm() {
+    if (allowed_ && guard_) guard_->release();
+}
+
+void TMainForm::build_status_bar() {
+    const int widths[3] = {118, 400, 50};
+    for (int i = 0; i < 3; ++i) {
+        status_[i] = new QLabel(this);
+        status_[i]->setFixedWidth(widths[i]);
+        status_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addWidget(status_[i]);
+    }
+    status_[0]->setText("Velarium V2");
+    status_[2]->setText("VLR");
+}
+
+void TMainForm::build_panel() {
+    panel_ = new QScrollArea(this);
+    panel_->setFixedWidth(226);
+    panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panel_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    panel_->setWidgetResizable(true);
+    panel_->setFrameShape(QFrame::NoFrame);
+    panel_inner_ = new QWidget(panel_);
+    panel_inner_->setObjectName("controlPanel");
+    auto* column = new QVBoxLayout(panel_inner_);
+    column->setContentsMargins(3, 3, 3, 3);
+    layer_control_ = new LayerControl(panel_inner_);
+    column->addWidget(layer_control_);
+    column->addStretch();
+    panel_->setWidget(panel_inner_);
+    panel_inner_->installEventFilter(this);
+}
+
+void TMainForm::build_menus() {
+    auto hint = [](QAction* a, const char* text) {
+        const QString t = text;
+        const int bar = t.indexOf('|');
+        a->setToolTip(bar < 0 ? t : t.left(bar));
+        a->setStatusTip(bar < 0 ? t : t.mid(bar + 1));
+    };
 
     QMenu* file = menuBar()->addMenu("&File");
-    QAction* exit = file->addAction("Exit");
-    exit->setStatusTip("Exit application");
-    connect(exit, &QAction::triggered, this, &QWidget::close);
+    file->menuAction()->setStatusTip("File related commands");
+    QAction* a = file->addAction("&New", QKeySequence("Ctrl+N"), this, &TMainForm::new_clicked);
+    hint(a, "New|Create a new file");
+    a = file->addAction("&Open", QKeySequence("Ctrl+O"), this, &TMainForm::open_clicked);
+    hint(a, "Open|Open a file");
+    a = file->addAction("&Save", QKeySequence("Ctrl+S"), this, [this] {
+        if (TMDIChild* c = active_child()) save_child(c, false);
+    });
+    hint(a, "Save|Save current file");
+    a = file->addAction("Save &As...", this, [this] {
+        if (TMDIChild* c = active_child()) save_child(c, true);
+    });
+    hint(a, "Save As|Save current file with different name");
+    a = file->addAction("&Close", this, &TMainForm::close_clicked);
+    hint(a, "Close|Close current file");
+    file->addSeparator();
+    a = file->addAction("Exit", this, &QWidget::close);
+    hint(a, "Exit|Exit application");
 
-    statusBar()->showMessage("Velarium V2");
-    resize(1024, 720);
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    edit->menuAction()->setStatusTip("Edit commands");
+    a = edit->addAction("Redraw Surface", QKeySequence(Qt::Key_F7), this, [this] { refresh(); });
+    a->setStatusTip("Recomposite the whole surface");
+    a = edit->addAction("Repaint (Fast)", QKeySequence(Qt::Key_F6), this, &TMainForm::repaint_fast_clicked);
+    a->setStatusTip("Repaint the surface without compositing it again");
+
+    QMenu* effects = menuBar()->addMenu("Effects");
+    a = effects->addAction("... advanced", this, [this] {
+        advanced_->show();
+        advanced_->raise();
+        advanced_->activateWindow();
+    });
+    a->setStatusTip("Per-pixel formulas over the selected layer");
+
+    window_menu_ = menuBar()->addMenu("&Window");
+    window_menu_->menuAction()->setStatusTip("Window related commands");
+    connect(window_menu_, &QMenu::aboutToShow, this, [this] {
+        // The fixed items, then one item per open document window.
+        const auto items = window_menu_->actions();
+        for (QAction* item : items)
+            if (item->property("documentWindow").toBool()) window_menu_->removeAction(item), item->deleteLater();
+        const auto windows = mdi_->subWindowList();
+        for (int i = 0; i < windows.size(); ++i) {
+            QMdiSubWindow* w = windows[i];
+            QString title = w->windowTitle();
+            title.replace("[*]", w->isWindowModified() ? "*" : "");
+            QAction* item = window_menu_->addAction(QString("&%1 %2").arg(i + 1).arg(title));
+            item->setProperty("documentWindow", true);
+            item->setCheckable(true);
+            item->setChecked(w == mdi_->activeSubWindow());
+            connect(item, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
+        }
+    });
+    control_panel_action_ = window_menu_->addAction("Control Panel");
+    control_panel_action_->setCheckable(true);
+    control_panel_action_->setChecked(true);
+    connect(control_panel_action_, &QAction::toggled, panel_, &QWidget::setVisible);
+    QMenu* panels = window_menu_->addMenu("Panels");
+    layer_control_action_ = panels->addAction("Layer Control");
+    layer_control_action_->setCheckable(true);
+    layer_control_action_->setChecked(true);
+    connect(layer_control_action_, &QAction::toggled, layer_control_, &QWidget::setVisible);
+    window_menu_->addSeparator();
+    window_menu_->addAction("Cascade", mdi_, &QMdiArea::cascadeSubWindows);
+    window_menu_->addAction("Tile", mdi_, &QMdiArea::tileSubWindows);
+    window_menu_->addSeparator();
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->menuAction()->setStatusTip("Help topics");
+    a = help->addAction("Help VLR (?)", QKeySequence(Qt::Key_F1), this, &TMainForm::help_clicked);
+    a->setStatusTip("Open the help page");
+    a = help->addAction("Visit VLR website", this, &TMainForm::website_clicked);
+    a = help->addAction("&About...", this, [this] {
+        about_->show();
+        about_->raise();
+    });
+}
+
+void TMainForm::connect_layer_control() {
+    LayerControl* lc = layer_control_;
+    connect(lc, &LayerControl::layer_double_clicked, this, &TMainForm::layer_double_clicked);
+    connect(lc->layer_spin, &QSpinBox::valueChanged, this, &TMainForm::layer_spin_changed);
+    connect(lc->update_button, &QPushButton::clicked, this, &TMainForm::update_clicked);
+    connect(lc->repaint_button, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(lc->boundary_button, &QPushButton::clicked, this, &TMainForm::boundary_clicked);
+    connect(lc->background_swatch, &QToolButton::pressed, this, &TMainForm::background_clicked);
+    connect(lc, &LayerControl::centre_x_requested, this, [this] { centre_clicked(true); });
+    connect(lc, &LayerControl::centre_y_requested, this, [this] { centre_clicked(false); });
+    connect(lc->equations_about, &QPushButton::clicked, this, &TMainForm::equations_about_clicked);
+    connect(lc->quality, &QComboBox::currentIndexChanged, this,
+            [this](int index) { state_.refresh_routine = routine_of_quality_item(index); });
+    connect(lc->random_seed, &QLineEdit::textChanged, this, &TMainForm::random_seed_changed);
+    connect(lc->random_seed, &QLineEdit::editingFinished, this, &TMainForm::random_seed_finished);
+}
+
+TMDIChild* TMainForm::active_child() const {
+    // The current window stays current while the program itself is not the active one.
+    QMdiSubWindow* w = mdi_->currentSubWindow();
+    if (!w) {
+        const auto list = mdi_->subWindowList(QMdiArea::StackingOrder);
+        if (list.isEmpty()) return nullptr;
+        w = list.back();
+    }
+    return qobject_cast<TMDIChild*>(w->widget());
+}
+
+QList<TMDIChild*> TMainForm::children() const {
+    QList<TMDIChild*> result;
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        if (auto* c = qobject_cast<TMDIChild*>(w->widget())) result << c;
+    return result;
+}
+
+QAction* TMainForm::action(const QString& text) const {
+    std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
+        for (QAction* a : actions) {
+            if (a->text() == text) return a;
+            if (a->menu())
+                if (QAction* found = find(a->menu()->actions())) return found;
+        }
+        return nullptr;
+    };
+    return find(menuBar()->actions());
+}
+
+void TMainForm::show_error(const std::exception& e) { prompts_->show_error(e.what()); }
+
+// ---- documents ----
+
+TMDIChild* TMainForm::CreateMDIChild(const std::string& name, int32_t width, int32_t height) {
+    Document doc;
+    std::vector<std::string> warnings;
+    try {
+        if (width > 0 && height > 0 && uint64_t(width) * uint64_t(height) > max_picture_pixels())
+            throw Error("A surface of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is larger than the limit of " + std::to_string(max_picture_pixels()) + " pixels.");
+        run_with_progress(this, "Opening " + QFileInfo(q(name)).fileName() + "...", [&](const ProgressFn& progress) {
+            doc = create_document(name, width, height, &warnings, progress);
+        });
+    } catch (const Cancelled&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        prompts_->show_error("There is not enough memory to open " + name + ".");
+        return nullptr;
+    } catch (const std::exception& e) {
+        show_error(e);
+        return nullptr;
+    }
+    for (const std::string& w : warnings) prompts_->show_warning(w);
+
+    const bool has_layers = !doc.empty();
+    auto* child = new TMDIChild(std::move(doc));
+    child->may_close = [this](TMDIChild* c) { return may_close_child(c); };
+    QMdiSubWindow* window = mdi_->addSubWindow(child);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    const QSize wanted = child->canvas()->size() + QSize(24, 44);
+    const QSize room = mdi_->viewport()->size() - QSize(20, 20);
+    window->resize(std::clamp(wanted.width(), 220, std::max(220, room.width())),
+                   std::clamp(wanted.height(), 160, std::max(160, room.height())));
+    connect(window, &QObject::destroyed, this, [this] {
+        if (mdi_->subWindowList().isEmpty()) child_activated(nullptr);
+    });
+    window->show();
+    mdi_->setActiveSubWindow(window);
+    if (has_layers) {
+        // A new document is composited, its panels filled and its first layer selected.
+        refresh(-1, -1, -1, -1, true);
+        layer_double_clicked(child->document().layers.empty() ? -1 : 0);
+    } else {
+        activation_refresh();
+    }
+    return child;
+}
+
+void TMainForm::new_clicked() {
+    new_surface_->show();
+    new_surface_->raise();
+    new_surface_->activateWindow();
+}
+
+void TMainForm::new_surface_ok(const QString& width, const QString& height) {
+    int32_t w = 0, h = 0;
+    try {
+        w = new_surface_dimension(width.toStdString());
+        h = new_surface_dimension(height.toStdString());
+    } catch (const std::exception& e) {
+        show_error(e);
+        return;
+    }
+    CreateMDIChild(new_surface_name(int(mdi_->subWindowList().size())), w, h);
+}
+
+void TMainForm::open_clicked() {
+    const std::string path = prompts_->open_file_name("Open picture", open_filter().toStdString());
+    if (path.empty()) return;
+    TMDIChild* child = CreateMDIChild(path, -1, -1);
+    if (child) child->set_modified(false);
+}
+
+void TMainForm::close_clicked() {
+    if (QMdiSubWindow* w = mdi_->activeSubWindow()) w->close();
+}
+
+bool TMainForm::save_child(TMDIChild* child, bool ask_name) {
+    Document& doc = child->document();
+    if (doc.empty()) return false;  // a window without layers has nothing to write
+    std::string path = doc.file_name;
+    if (ask_name || !doc.has_file) {
+        const std::string chosen = prompts_->save_file_name("Save As", "VLR Files (*.vlr)");
+        if (chosen.empty()) return false;
+        path = std::filesystem::path(chosen).replace_extension(".vlr").string();
+        // The dialog asked about the name chosen in it; a different file is replaced only when asked.
+        std::error_code ec;
+        if (path != chosen && std::filesystem::exists(path, ec) &&
+            !prompts_->ask_warning_yes_no("Confirm Save As", path + " already exists.\rDo you want to replace it?"))
+            return false;
+    }
+    try {
+        run_with_progress(this, "Saving " + QFileInfo(q(path)).fileName() + "...",
+                          [&](const ProgressFn&) { save_vlr(doc, path); });
+    } catch (const std::exception& e) {
+        show_error(e);
+        return false;
+    }
+    doc.has_file = true;
+    doc.file_name = path;
+    doc.caption = path;
+    child->update_caption();
+    child->set_modified(false);
+    return true;
+}
+
+bool TMainForm::may_close_child(TMDIChild* child) {
+    if (!child->modified()) return true;
+    switch (prompts_->ask_save_changes("Save changes to " + child->document().caption + "?")) {
+    case SaveAnswer::Save: return save_child(child, false);
+    case SaveAnswer::Discard: return true;
+    case SaveAnswer::Cancel: return false;
+    }
+    return false;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (allowed_) {
+        // Every modified document is asked about; "Cancel" keeps the program running.
+        for (TMDIChild* child : children()) {
+            if (!may_close_child(child)) {
+                event->ignore();
+                return;
+            }
+            child->set_modified(false);
+        }
+    }
+    for (QMdiSubWindow* w : mdi_->subWindowList()) w->close();
+    about_->hide();
+    new_surface_->close();
+    advanced_->close();
+    event->accept();
+}
+
+// ---- redraws and panels ----
+
+bool TMainForm::refresh(int x1, int y1, int x2, int y2, bool reactivate) {
+    TMDIChild* child = active_child();
+    if (!child) return false;
+    Document& doc = child->document();
+    const int old_width = doc.shown.width(), old_height = doc.shown.height();
+    SurfaceRect drawn;
+    try {
+        run_with_progress(this, "Redrawing the surface...", [&](const ProgressFn& progress) {
+            CompositeOptions options;
+            options.progress = progress;
+            drawn = composite(doc, state_.refresh_routine, x1, y1, x2, y2, state_.random_seed, options);
+        });
+    } catch (const Cancelled&) {
+        return false;
+    } catch (const std::exception& e) {
+        show_error(e);
+        return false;
+    }
+    if (x1 == -1 || doc.shown.width() != old_width || doc.shown.height() != old_height)
+        child->canvas()->surface_changed();
+    else
+        child->canvas()->repaint_surface(drawn);
+    if (reactivate) activation_refresh();
+    return true;
+}
+
+void TMainForm::activation_refresh() {
+    LayerControl* lc = layer_control_;
+    TMDIChild* child = active_child();
+    const QSignalBlocker block_spin(lc->layer_spin);
+    lc->layer_list->clear();
+    if (!child) {
+        lc->layer_spin->setRange(1, 1);
+        return;
+    }
+    Document& doc = child->document();
+    for (const std::string& row : layer_list_rows(doc)) lc->layer_list->addItem(q(row));
+    const int rows = lc->layer_list->count();
+    if (doc.current_layer >= 0 && doc.current_layer < rows) lc->layer_list->setCurrentRow(doc.current_layer);
+    lc->layer_spin->setRange(1, std::max(1, rows));
+    lc->layer_spin->setValue(doc.current_layer + 1);
+    fit_selection_to_surface(doc);
+    lc->boundary_button->setText(child->canvas()->boundary_visible() ? "B" : "NB");
+    lc->set_background(Rgb{doc.background_r, doc.background_g, doc.background_b});
+    place_boundary();
+}
+
+void TMainForm::child_activated(QMdiSubWindow* window) {
+    if (!window) {
+        // The last document window closed: nothing to show.
+        if (mdi_->subWindowList().isEmpty()) {
+            layer_control_->layer_list->clear();
+            state_.selected_layer = -1;
+        }
+        return;
+    }
+    activation_refresh();
+    // The panel shows the layer this document had selected.
+    if (TMDIChild* child = active_child(); child && !child->document().empty()) layer_double_clicked(
+        std::clamp(child->document().current_layer, 0, int(child->document().layers.size()) - 1));
+}
+
+int TMainForm::spin_layer() const { return layer_control_->layer_spin->value() - 1; }
+
+void TMainForm::place_boundary() {
+    TMDIChild* child = active_child();
+    if (!child) return;
+    const Document& doc = child->document();
+    const int i = state_.selected_layer;
+    if (i < 0 || i >= int(doc.layers.size())) {
+        child->canvas()->set_boundary(false, {});
+        return;
+    }
+    // The rectangle lies in the scrolled view itself, so the scroll positions are 0 here.
+    child->canvas()->set_boundary(child->canvas()->boundary_visible(),
+                                  layer_boundary_rect(doc, doc.layers[size_t(i)], 0, 0));
+}
+
+void TMainForm::show_selected_layer() {
+    TMDIChild* child = active_child();
+    if (!child) return;
+    LayerPanel panel;
+    if (!select_layer(state_, child->document(), state_.selected_layer, &panel)) return;
+    const layer& l = child->document().layers[size_t(state_.selected_layer)];
+    layer_control_->show_panel(panel);
+    layer_control_->width->setText(QString::number(l.width));
+    layer_control_->height->setText(QString::number(l.height));
+}
+
+void TMainForm::layer_double_clicked(int row) {
+    LayerControl* lc = layer_control_;
+    state_.selected_layer = row;
+    {
+        const QSignalBlocker block(lc->layer_spin);
+        lc->layer_spin->setRange(1, std::max(1, lc->layer_list->count()));
+        lc->layer_spin->setValue(row + 1);
+    }
+    if (lc->layer_list->currentRow() != row && row >= 0) lc->layer_list->setCurrentRow(row);
+    TMDIChild* child = active_child();
+    if (!child || row < 0) return;
+    show_selected_layer();
+    place_boundary();
+}
+
+void TMainForm::layer_spin_changed(int value) {
+    LayerControl* lc = layer_control_;
+    lc->layer_spin->setMaximum(std::max(1, lc->layer_list->count()));
+    TMDIChild* child = active_child();
+    if (!child) return;
+    const int layers = int(child->document().layers.size());
+    if (value > layers) {
+        lc->layer_spin->setValue(std::max(1, layers));
+        return;
+    }
+    state_.selected_layer = value - 1;
+    if (state_.selected_layer >= 0) child->document().current_layer = state_.selected_layer;
+    place_boundary();
+}
+
+void TMainForm::update_clicked() {
+    TMDIChild* child = active_child();
+    state_.selected_layer = spin_layer();
+    if (!child || state_.selected_layer < 0 || layer_control_->layer_list->count() == 0) return;
+    Document& doc = child->document();
+    if (state_.selected_layer >= int(doc.layers.size())) return;
+    apply_layer_panel(doc.layers[size_t(state_.selected_layer)], layer_control_->panel());
+    child->set_modified(true);
+    refresh();
+}
+
+void TMainForm::boundary_clicked() {
+    TMDIChild* child = active_child();
+    if (!child || child->document().empty()) return;
+    QPushButton* b = layer_control_->boundary_button;
+    b->setText(b->text() == "B" ? "NB" : "B");
+    state_.selected_layer = spin_layer();
+    child->canvas()->set_boundary(b->text() == "B", child->canvas()->boundary());
+    place_boundary();
+}
+
+void TMainForm::background_clicked() {
+    TMDIChild* child = active_child();
+    if (!child || child->document().empty()) return;
+    Document& doc = child->document();
+    const auto colour = prompts_->pick_colour(Rgb{doc.background_r, doc.background_g, doc.background_b});
+    if (!colour) return;
+    layer_control_->set_background(*colour);
+    doc.background_r = colour->r;
+    doc.background_g = colour->g;
+    doc.background_b = colour->b;
+    child->set_modified(true);
+    refresh();
+}
+
+void TMainForm::centre_clicked(bool horizontal) {
+    TMDIChild* child = active_child();
+    if (!child || child->document().empty()) return;
+    Document& doc = child->document();
+    const int i = spin_layer();
+    if (i < 0 || i >= int(doc.layers.size())) return;
+    layer& l = doc.layers[size_t(i)];
+    if (horizontal) {
+        l.x = centred_position(doc.surface_width, l.width);
+        layer_control_->x_pos->setText(QString::number(l.x));
+    } else {
+        l.y = centred_position(doc.surface_height, l.height);
+        layer_control_->y_pos->setText(QString::number(l.y));
+    }
+    child->set_modified(true);
+    refresh();
+}
+
+void TMainForm::equations_about_clicked() { prompts_->show_information(kTitle, kEquationHelp); }
+
+void TMainForm::random_seed_changed() {
+    // Each change that reads as an integer becomes the seed; other text keeps the previous seed.
+    QLineEdit* field = layer_control_->random_seed;
+    try {
+        state_.random_seed = parse_random_seed(field->text().toStdString());
+        field->setStyleSheet(QString());
+    } catch (const Error&) {
+        field->setStyleSheet("QLineEdit { background: #ffd0d0; color: black; }");
+    }
+}
+
+void TMainForm::random_seed_finished() {
+    QLineEdit* field = layer_control_->random_seed;
+    try {
+        parse_random_seed(field->text().toStdString());
+    } catch (const Error& e) {
+        // Said once the user leaves the field, not at every keystroke; the seed in use is shown again.
+        field->setText(QString::number(state_.random_seed));
+        show_error(e);
+    }
+}
+
+void TMainForm::repaint_fast_clicked() {
+    TMDIChild* child = active_child();
+    if (!child) return;
+    Document& doc = child->document();
+    // No selection view is drawn over the composite yet, so the clean composite is what shows.
+    if (doc.clean.width() == doc.shown.width() && doc.clean.height() == doc.shown.height()) doc.shown = doc.clean;
+    child->canvas()->update();
+}
+
+void TMainForm::advanced_apply_clicked() {
+    TMDIChild* child = active_child();
+    if (!child) return;
+    Document& doc = child->document();
+    const int i = state_.selected_layer;
+    if (i < 0 || i >= int(doc.layers.size())) return;
+    layer& l = doc.layers[size_t(i)];
+    try {
+        const PixelFormulas formulas = advanced_->formulas();
+        run_with_progress(this, "Applying the formulas...", [&](const ProgressFn& progress) {
+            apply_pixel_formulas(l.bitmap, l.opacity_map, formulas, progress);
+        });
+    } catch (const Cancelled&) {
+        return;
+    } catch (const std::exception& e) {
+        show_error(e);
+        return;
+    }
+    child->set_modified(true);
+    refresh();
+}
+
+void TMainForm::help_clicked() {
+    const std::string page = program_folder_ + "velarium_help.html";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(page, ec)) {
+        prompts_->show_error("The help page " + page + " was not found.");
+        return;
+    }
+    prompts_->open_url(QUrl::fromLocalFile(q(page)).toString().toStdString());
+}
+
+void TMainForm::website_clicked() { prompts_->open_url(website_url().toString().toStdString()); }
+
+// ---- events ----
+
+bool TMainForm::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        // The long part of a hint goes to the first status panel.
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        status_[0]->setText(tip.isEmpty() ? "Velarium V2" : tip);
+        status_[0]->setToolTip(tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!first_showing_) return;
+    first_showing_ = false;
+    allowed_ = !guard_->others_running();
+    if (!allowed_) allowed_ = prompts_->ask_warning_yes_no(kTitle, kSecondInstanceQuestion);
+    if (!allowed_) {
+        // No: this instance ends before it opens anything.
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    guard_->register_instance();
+    if (command_line_pending_ && !arguments_.empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(arguments_.front(), ec)) {
+            command_line_pending_ = false;
+            const std::string path = arguments_.front();
+            QTimer::singleShot(0, this, [this, path] { CreateMDIChild(path, -1, -1); });
+        }
+    }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    // A click on the free background of the control panel hides it, as "Control Panel" does.
+    if (watched == panel_inner_ && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!panel_inner_->childAt(mouse->position().toPoint())) {
+            control_panel_action_->setChecked(false);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) CreateMDIChild(url.toLocalFile().toStdString(), -1, -1);
+    event->acceptProposedAction();
 }
 
 } // namespace vlr

@@ -1,20 +1,133 @@
 #pragma once
-// The editor's main window: frames the document windows and carries the menus and the control panel.
+// The editor's main window: frames the document windows, carries the menus, the control panel on the
+// right and the status bar, and owns every dialog.
+#include "velarium/document/editor_state.h"
+#include "velarium/ui/prompts.h"
+
 #include <QMainWindow>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
+class QScrollArea;
 
 namespace vlr {
+
+class AboutBox;
+class AdvancedDialog;
+class LayerControl;
+class NewSurfaceDialog;
+class SingleInstanceGuard;
+class TMDIChild;
+
+struct MainFormSetup {
+    std::vector<std::string> arguments;  // the command line after the program's name
+    std::unique_ptr<Prompts> prompts;    // answers the dialogs; the real ones when null
+    QString instance_folder;             // where running instances leave their markers; empty: the
+                                         // user's runtime folder
+    std::string program_folder;          // where the help page lies; empty: the executable's folder
+};
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    explicit TMainForm(MainFormSetup setup = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
 
     QMdiArea* mdi_area() const { return mdi_; }
+    TMDIChild* active_child() const;
+    QList<TMDIChild*> children() const;
+    EditorState& state() { return state_; }
+    LayerControl* layer_control() const { return layer_control_; }
+    QScrollArea* control_panel() const { return panel_; }
+    NewSurfaceDialog* new_surface_dialog() const { return new_surface_; }
+    AdvancedDialog* advanced_dialog() const { return advanced_; }
+    AboutBox* about_box() const { return about_; }
+    QLabel* status_panel(int i) const { return status_[i]; }
+    // A menu item by its caption, searched through all menus (nullptr when absent).
+    QAction* action(const QString& text) const;
+    // False when the user chose not to run beside another instance (the window then closes).
+    bool instance_allowed() const { return allowed_; }
+
+    // Creates a document window: a blank surface of width x height when both are positive, otherwise
+    // the picture or project `name` (an empty window for anything else). A file that fails to load
+    // shows its error and creates nothing (nullptr).
+    TMDIChild* CreateMDIChild(const std::string& name, int32_t width, int32_t height);
+
+    // refresh(x1, y1, x2, y2, reactivate): recomposites the rectangle of the active document (the
+    // whole surface for x1 = -1) with the chosen routine, repaints it and, when asked, runs the
+    // activation refresh. False when the redraw failed or was cancelled (the images stay as they were).
+    bool refresh(int x1 = -1, int y1 = -1, int x2 = -1, int y2 = -1, bool reactivate = true);
+    // Rebuilds the panels from the active document.
+    void activation_refresh();
+
+    // "&Save" and "Save &As..." on a document window; false when nothing was saved.
+    bool save_child(TMDIChild* child, bool ask_name);
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    void build_menus();
+    void build_panel();
+    void build_status_bar();
+    void connect_layer_control();
+    void child_activated(QMdiSubWindow* window);
+    bool may_close_child(TMDIChild* child);
+    void show_error(const std::exception& e);
+    void place_boundary();
+    void show_selected_layer();
+    int spin_layer() const;  // "Layer:" - 1
+
+    // handlers
+    void new_clicked();
+    void new_surface_ok(const QString& width, const QString& height);
+    void open_clicked();
+    void close_clicked();
+    void update_clicked();
+    void layer_double_clicked(int row);
+    void layer_spin_changed(int value);
+    void boundary_clicked();
+    void background_clicked();
+    void centre_clicked(bool horizontal);
+    void equations_about_clicked();
+    void random_seed_changed();
+    void random_seed_finished();
+    void repaint_fast_clicked();
+    void advanced_apply_clicked();
+    void help_clicked();
+    void website_clicked();
+
+    std::unique_ptr<Prompts> prompts_;
+    std::vector<std::string> arguments_;
+    std::string program_folder_;
+    std::unique_ptr<SingleInstanceGuard> guard_;
+    EditorState state_;
+    bool first_showing_ = true;         // the instance check and the command-line file are still due
+    bool command_line_pending_ = true;  // the command-line file has not been opened yet
+    bool allowed_ = true;
+
     QMdiArea* mdi_ = nullptr;
+    QScrollArea* panel_ = nullptr;
+    QWidget* panel_inner_ = nullptr;
+    LayerControl* layer_control_ = nullptr;
+    QLabel* status_[3] = {};
+    QAction* control_panel_action_ = nullptr;
+    QAction* layer_control_action_ = nullptr;
+    QMenu* window_menu_ = nullptr;
+
+    AboutBox* about_ = nullptr;
+    NewSurfaceDialog* new_surface_ = nullptr;
+    AdvancedDialog* advanced_ = nullptr;
 };
 
 } // namespace vlr

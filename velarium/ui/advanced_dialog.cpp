@@ -1,0 +1,40 @@
+#include "velarium/ui/advanced_dialog.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vlr {
+
+AdvancedDialog::AdvancedDialog(QWidget* parent) : QWidget(parent, Qt::Tool) {
+    setWindowTitle("... advanced");
+    auto* group = new QGroupBox("Punctual", this);
+    auto* form = new QFormLayout(group);
+    const char* labels[4] = {"R:", "G:", "B:", "\u03B1:"};
+    const char* defaults[4] = {"a", "b", "c", "d"};
+    for (int i = 0; i < 4; ++i) {
+        fields_[i] = new QLineEdit(defaults[i], group);
+        fields_[i]->setMinimumWidth(260);
+        form->addRow(QString::fromUtf8(labels[i]), fields_[i]);
+    }
+    fields_[3]->setToolTip("Opacity");
+    group->setToolTip("a, b, c: red, green, blue; d: opacity; x, y: position across the layer; all in [0,1]");
+    apply_ = new QPushButton("Apply", this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addWidget(apply_, 0, Qt::AlignRight);
+    connect(apply_, &QPushButton::clicked, this, &AdvancedDialog::apply_clicked);
+}
+
+PixelFormulas AdvancedDialog::formulas() const {
+    PixelFormulas f;
+    f.r = fields_[0]->text().toStdString();
+    f.g = fields_[1]->text().toStdString();
+    f.b = fields_[2]->text().toStdString();
+    f.alpha = fields_[3]->text().toStdString();
+    return f;
+}
+
+} // namespace vlr

@@ -1,0 +1,29 @@
+#pragma once
+// "... advanced": four per-pixel formulas (R, G, B and opacity) applied to the selected layer.
+#include "velarium/effects/pixel_formula.h"
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+
+namespace vlr {
+
+class AdvancedDialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit AdvancedDialog(QWidget* parent = nullptr);
+
+    PixelFormulas formulas() const;
+    QLineEdit* field(int channel) const { return fields_[channel]; }  // 0 R, 1 G, 2 B, 3 alpha
+    QPushButton* apply_button() const { return apply_; }
+
+signals:
+    void apply_clicked();
+
+private:
+    QLineEdit* fields_[4] = {};
+    QPushButton* apply_ = nullptr;
+};
+
+} // namespace vlr

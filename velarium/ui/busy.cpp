@@ -1,0 +1,51 @@
+#include "velarium/ui/busy.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QString>
+
+#include <algorithm>
+#include <memory>
+
+namespace vlr {
+
+namespace {
+constexpr qint64 kDialogAfterMs = 250;
+constexpr qint64 kEventsEveryMs = 40;
+
+struct CursorGuard {
+    CursorGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursorGuard() { QApplication::restoreOverrideCursor(); }
+};
+} // namespace
+
+void run_with_progress(QWidget* parent, const QString& label, const std::function<void(const ProgressFn&)>& work) {
+    CursorGuard cursor;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last_events = 0;
+    std::unique_ptr<QProgressDialog> dialog;
+    const ProgressFn progress = [&](double done) {
+        const qint64 now = clock.elapsed();
+        if (!dialog && now >= kDialogAfterMs && done < 0.95) {
+            dialog = std::make_unique<QProgressDialog>(label, "Cancel", 0, 1000, parent);
+            dialog->setWindowTitle("VLR V2");
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->setMinimumDuration(0);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->show();
+        }
+        if (dialog) dialog->setValue(int(std::clamp(done, 0.0, 1.0) * 1000));
+        if (now - last_events >= kEventsEveryMs || done >= 1) {
+            last_events = now;
+            // Before the modal dialog is up, user input would reach the windows behind it.
+            QApplication::processEvents(dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        }
+        return !(dialog && dialog->wasCanceled());
+    };
+    work(progress);
+}
+
+} // namespace vlr

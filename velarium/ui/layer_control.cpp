@@ -1,0 +1,224 @@
+#include "velarium/ui/layer_control.h"
+
+#include "velarium/document/blend.h"
+#include "velarium/document/composite.h"
+#include "velarium/document/editor_state.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vlr {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QLineEdit* e) { return e->text().toStdString(); }
+} // namespace
+
+LayerControl::LayerControl(QWidget* parent) : QGroupBox("Layer Control", parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(3);
+
+    layer_list = new QListWidget(this);
+    layer_list->setMinimumHeight(96);
+    layer_list->setMaximumHeight(120);
+    layer_list->setToolTip("Double-click a layer to select it");
+    layout->addWidget(layer_list);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Layer:", this));
+    layer_spin = new QSpinBox(this);
+    layer_spin->setRange(1, 1);
+    layer_spin->setMaximumWidth(56);
+    row->addWidget(layer_spin);
+    boundary_button = new QPushButton("NB", this);
+    boundary_button->setFixedWidth(34);
+    boundary_button->setToolTip("Show or hide the layer boundary");
+    row->addWidget(boundary_button);
+    background_swatch = new QToolButton(this);
+    background_swatch->setFixedSize(34, 22);
+    background_swatch->setToolTip("Background colour");
+    row->addWidget(background_swatch);
+    row->addStretch();
+    layout->addLayout(row);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    name = new QLineEdit(this);
+    grid->addWidget(new QLabel("Name:", this), 0, 0);
+    grid->addWidget(name, 0, 1, 1, 3);
+    x_label_ = new QLabel("XPos:", this);
+    y_label_ = new QLabel("YPos:", this);
+    x_pos = new QLineEdit(this);
+    y_pos = new QLineEdit(this);
+    x_pos->setToolTip("Double-click to centre the layer horizontally");
+    y_pos->setToolTip("Double-click to centre the layer vertically");
+    grid->addWidget(x_label_, 1, 0);
+    grid->addWidget(x_pos, 1, 1);
+    grid->addWidget(y_label_, 1, 2);
+    grid->addWidget(y_pos, 1, 3);
+    width = new QLineEdit(this);
+    height = new QLineEdit(this);
+    grid->addWidget(new QLabel("Width:", this), 2, 0);
+    grid->addWidget(width, 2, 1);
+    grid->addWidget(new QLabel("Height:", this), 2, 2);
+    grid->addWidget(height, 2, 3);
+    layout->addLayout(grid);
+
+    auto* op_row = new QHBoxLayout;
+    op_row->addWidget(new QLabel("Global opacity:", this));
+    opacity = new QLineEdit(this);
+    opacity->setFixedWidth(kOpacityFieldWidth);
+    op_row->addWidget(opacity);
+    op_row->addStretch();
+    layout->addLayout(op_row);
+
+    auto* ch_row = new QHBoxLayout;
+    ch_row->setSpacing(2);
+    QLineEdit** channels[3] = {&opacity_r, &opacity_g, &opacity_b};
+    const char* captions[3] = {"R:", "G:", "B:"};
+    for (int i = 0; i < 3; ++i) {
+        ch_row->addWidget(new QLabel(captions[i], this));
+        *channels[i] = new QLineEdit(this);
+        (*channels[i])->setFixedWidth(kChannelFieldWidth);
+        ch_row->addWidget(*channels[i]);
+    }
+    ch_row->addStretch();
+    layout->addLayout(ch_row);
+    for (QLineEdit* e : {opacity, opacity_r, opacity_g, opacity_b}) {
+        e->setToolTip("Shift + drag with the left button to set the value");
+        e->installEventFilter(this);
+    }
+
+    layout->addWidget(new QLabel("Blending:", this));
+    blending = new QComboBox(this);
+    for (int m = 0; m < kBlendModeCount; ++m) blending->addItem(QString::fromLatin1(kBlendModeNames[m]));
+    blending->setMaxVisibleItems(20);
+    layout->addWidget(blending);
+
+    auto* eq_row = new QHBoxLayout;
+    eq_row->addWidget(new QLabel("Equations:", this));
+    eq_row->addStretch();
+    equations_about = new QPushButton("About", this);
+    equations_about->setFixedWidth(52);
+    eq_row->addWidget(equations_about);
+    layout->addLayout(eq_row);
+    const char* channel_tips[3] = {"Red equation", "Green equation", "Blue equation"};
+    for (int i = 0; i < 3; ++i) {
+        equations[i] = new QLineEdit(this);
+        equations[i]->setToolTip(channel_tips[i]);
+        layout->addWidget(equations[i]);
+    }
+
+    layout->addWidget(new QLabel("Other parameters:", this));
+    parameters = new QLineEdit(this);
+    layout->addWidget(parameters);
+
+    auto* buttons = new QHBoxLayout;
+    update_button = new QPushButton("Update", this);
+    update_button->setToolTip("Write the fields into the layer");
+    repaint_button = new QPushButton("Repaint", this);
+    repaint_button->setToolTip("Redraw the surface");
+    buttons->addWidget(update_button);
+    buttons->addWidget(repaint_button);
+    layout->addLayout(buttons);
+
+    quality = new QComboBox(this);
+    for (const char* item : kRefreshQualityItems) quality->addItem(item);
+    quality->setCurrentIndex(3);
+    quality->setToolTip("Canvas refresh quality/speed");
+    layout->addWidget(quality);
+
+    auto* seed_row = new QHBoxLayout;
+    seed_row->addWidget(new QLabel("Random seed:", this));
+    random_seed = new QLineEdit("7", this);
+    seed_row->addWidget(random_seed);
+    layout->addLayout(seed_row);
+
+    x_pos->installEventFilter(this);
+    y_pos->installEventFilter(this);
+    x_label_->installEventFilter(this);
+    y_label_->installEventFilter(this);
+    connect(layer_list, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { emit layer_double_clicked(layer_list->row(item)); });
+    set_background(Rgb{255, 255, 255});
+}
+
+bool LayerControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == x_pos || watched == x_label_) {
+            emit centre_x_requested();
+            return true;
+        }
+        if (watched == y_pos || watched == y_label_) {
+            emit centre_y_requested();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseMove) {
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (field && (field == opacity || field == opacity_r || field == opacity_g || field == opacity_b) &&
+            (mouse->buttons() & Qt::LeftButton) && (mouse->modifiers() & Qt::ShiftModifier)) {
+            const int span = field == opacity ? kOpacityFieldWidth : kChannelFieldWidth;
+            field->setText(q(drag_opacity_text(int(mouse->position().x()), span)));
+            return true;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
+}
+
+LayerPanel LayerControl::panel() const {
+    LayerPanel p;
+    p.name = s(name);
+    p.blend_mode = blending->currentIndex();
+    p.parameters = s(parameters);
+    p.x = s(x_pos);
+    p.y = s(y_pos);
+    p.opacity = s(opacity);
+    p.opacity_r = s(opacity_r);
+    p.opacity_g = s(opacity_g);
+    p.opacity_b = s(opacity_b);
+    p.equation_r = s(equations[0]);
+    p.equation_g = s(equations[1]);
+    p.equation_b = s(equations[2]);
+    return p;
+}
+
+void LayerControl::show_panel(const LayerPanel& p) {
+    name->setText(q(p.name));
+    x_pos->setText(q(p.x));
+    y_pos->setText(q(p.y));
+    opacity->setText(q(p.opacity));
+    opacity_r->setText(q(p.opacity_r));
+    opacity_g->setText(q(p.opacity_g));
+    opacity_b->setText(q(p.opacity_b));
+    equations[0]->setText(q(p.equation_r));
+    equations[1]->setText(q(p.equation_g));
+    equations[2]->setText(q(p.equation_b));
+    parameters->setText(q(p.parameters));
+    if (p.blend_mode >= 0 && p.blend_mode < blending->count()) blending->setCurrentIndex(p.blend_mode);
+    // Keep the first characters in view (a long equation would otherwise show its end).
+    for (QLineEdit* e : {name, equations[0], equations[1], equations[2], parameters}) e->setCursorPosition(0);
+}
+
+void LayerControl::set_background(Rgb colour) {
+    background_swatch->setStyleSheet(QString("QToolButton { background-color: rgb(%1, %2, %3); border: 1px solid "
+                                             "#808080; }")
+                                         .arg(colour.r)
+                                         .arg(colour.g)
+                                         .arg(colour.b));
+}
+
+} // namespace vlr

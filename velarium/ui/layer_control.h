@@ -1,0 +1,67 @@
+#pragma once
+// The "Layer Control" group of the control panel: the layer list, the selected layer's properties,
+// the blending mode and equations, and the redraw settings. The main window reacts to its signals.
+#include "velarium/document/document.h"
+
+#include <QGroupBox>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+
+namespace vlr {
+
+class LayerControl : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit LayerControl(QWidget* parent = nullptr);
+
+    // The fields as typed, and showing a layer in them.
+    LayerPanel panel() const;
+    void show_panel(const LayerPanel& p);
+    void set_background(Rgb colour);
+
+    QListWidget* layer_list = nullptr;
+    QSpinBox* layer_spin = nullptr;  // "Layer:"
+    QPushButton* boundary_button = nullptr;  // "B" / "NB"
+    QToolButton* background_swatch = nullptr;
+    QLineEdit* name = nullptr;
+    QLineEdit* x_pos = nullptr;
+    QLineEdit* y_pos = nullptr;
+    QLineEdit* width = nullptr;
+    QLineEdit* height = nullptr;
+    QLineEdit* opacity = nullptr;
+    QLineEdit* opacity_r = nullptr;
+    QLineEdit* opacity_g = nullptr;
+    QLineEdit* opacity_b = nullptr;
+    QComboBox* blending = nullptr;
+    QLineEdit* equations[3] = {};
+    QPushButton* equations_about = nullptr;
+    QLineEdit* parameters = nullptr;
+    QPushButton* update_button = nullptr;
+    QPushButton* repaint_button = nullptr;
+    QComboBox* quality = nullptr;  // "Canvas refresh quality/speed"
+    QLineEdit* random_seed = nullptr;
+
+signals:
+    void layer_double_clicked(int row);
+    void centre_x_requested();
+    void centre_y_requested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLabel* x_label_ = nullptr;
+    QLabel* y_label_ = nullptr;
+};
+
+// Field widths in pixels: Shift-drag over an opacity field sets X / width.
+inline constexpr int kOpacityFieldWidth = 105;
+inline constexpr int kChannelFieldWidth = 41;
+
+} // namespace vlr

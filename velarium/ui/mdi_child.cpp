@@ -1,0 +1,123 @@
+#include "velarium/ui/mdi_child.h"
+
+#include <QCloseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vlr {
+
+namespace {
+int window_size(int surface_size, float view_scale) {
+    return int(std::nearbyint(double(surface_size) / double(view_scale)));
+}
+
+QRect to_qrect(const WindowRect& r) { return QRect(r.left, r.top, r.width, r.height); }
+} // namespace
+
+CanvasView::CanvasView(const Document* doc, QWidget* parent) : QWidget(parent), doc_(doc) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    surface_changed();
+}
+
+void CanvasView::set_boundary(bool visible, const WindowRect& r) {
+    const QRect old = to_qrect(boundary_).adjusted(-3, -3, 3, 3);
+    const bool was_visible = boundary_visible_;
+    boundary_visible_ = visible;
+    boundary_ = r;
+    if (was_visible) update(old);
+    if (visible) update(to_qrect(r).adjusted(-3, -3, 3, 3));
+}
+
+void CanvasView::surface_changed() {
+    const float scale = doc_->view_scale > 0 ? doc_->view_scale : 1.0f;
+    setFixedSize(std::max(1, window_size(doc_->surface_width, scale)),
+                 std::max(1, window_size(doc_->surface_height, scale)));
+    update();
+}
+
+QRect CanvasView::window_rect_of(const SurfaceRect& r) const {
+    const double s = doc_->view_scale > 0 ? doc_->view_scale : 1.0;
+    const int left = int(std::floor(r.x1 / s)) - 1, top = int(std::floor(r.y1 / s)) - 1;
+    const int right = int(std::ceil((r.x2 + 1) / s)) + 1, bottom = int(std::ceil((r.y2 + 1) / s)) + 1;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void CanvasView::repaint_surface(const SurfaceRect& r) {
+    if (!r.empty()) update(window_rect_of(r));
+}
+
+void CanvasView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const RgbMap& shown = doc_->shown;
+    const QColor background(doc_->background_r, doc_->background_g, doc_->background_b);
+    if (shown.empty()) {
+        painter.fillRect(event->rect(), background);
+        return;
+    }
+    // The shown image is wrapped, not copied: rows of packed red, green, blue bytes.
+    const QImage image(reinterpret_cast<const uchar*>(shown.data()), shown.width(), shown.height(),
+                       qsizetype(shown.width()) * 3, QImage::Format_RGB888);
+    const double s = doc_->view_scale > 0 ? doc_->view_scale : 1.0;
+    const QRect image_window(0, 0, window_size(shown.width(), float(s)), window_size(shown.height(), float(s)));
+    // Only the exposed rectangles are drawn, each from its own part of the image: window pixel w
+    // shows surface pixel w x view_scale.
+    for (const QRect& exposed : event->region()) {
+        const QRect target = exposed & image_window;
+        if (!target.isEmpty()) {
+            if (s == 1.0) {
+                painter.drawImage(target.topLeft(), image, target);
+            } else {
+                const QRectF source(target.x() * s, target.y() * s, target.width() * s, target.height() * s);
+                painter.drawImage(QRectF(target), image, source);
+            }
+        }
+        // Outside the image (a window larger than the surface) the background colour shows.
+        const QRegion outside = QRegion(exposed) - QRegion(image_window);
+        for (const QRect& r : outside) painter.fillRect(r, palette().window());
+    }
+    if (boundary_visible_ && boundary_.width > 0 && boundary_.height > 0) {
+        // A dotted outline that inverts what lies under it, so it shows on any picture.
+        painter.setCompositionMode(QPainter::CompositionMode_Difference);
+        QPen pen(Qt::white, 3, Qt::DotLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(to_qrect(boundary_));
+    }
+}
+
+TMDIChild::TMDIChild(Document doc, QWidget* parent) : QWidget(parent), doc_(std::move(doc)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    scroll_ = new QScrollArea(this);
+    scroll_->setBackgroundRole(QPalette::Dark);
+    canvas_ = new CanvasView(&doc_, scroll_);
+    scroll_->setWidget(canvas_);
+    scroll_->setWidgetResizable(false);
+    scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+    update_caption();
+    const QSize wanted = canvas_->size() + QSize(4, 4);
+    resize(std::min(wanted.width(), 900), std::min(wanted.height(), 650));
+}
+
+void TMDIChild::set_modified(bool on) {
+    modified_ = on;
+    setWindowModified(on);
+}
+
+void TMDIChild::update_caption() { setWindowTitle(QString::fromStdString(doc_.caption) + "[*]"); }
+
+void TMDIChild::closeEvent(QCloseEvent* event) {
+    if (may_close && !may_close(this)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace vlr
