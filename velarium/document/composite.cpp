@@ -1,6 +1,6 @@
 #include "velarium/document/composite.h"
 
-#include "imaging/parallel.h"
+#include "imaging/progress.h"
 #include "imaging/random.h"
 #include "velarium/document/blend.h"
 
@@ -10,6 +10,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace vlr {
 
@@ -103,7 +104,10 @@ uint64_t surface_draws_before(const Document& doc, int sy, int sx) {
 // jump_rows: start each row's draws where the whole-surface redraw would (not possible when
 // formulas draw random numbers of their own: then the draws simply follow one another).
 void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceRect& r, int32_t seed,
-                         bool jump_rows) {
+                         bool jump_rows, const ProgressFn& progress) {
+    report_progress(progress, 0);
+    // A report after each band of about 4096 pixels, a few hundred at most.
+    const int band_rows = progress_band_rows(r.height(), std::max(1, 4096 / r.width()));
     if (routine == CompositeRoutine::Full) {
         random::seed(uint32_t(seed));
         set_blend_document(&doc);
@@ -119,6 +123,7 @@ void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceR
     }
     const Rgb background{doc.background_r, doc.background_g, doc.background_b};
     for (int sy = r.y1; sy <= r.y2; ++sy) {
+        if (sy > r.y1 && (sy - r.y1) % band_rows == 0) report_progress(progress, double(sy - r.y1) / r.height());
         if (routine == CompositeRoutine::Full && jump_rows)
             random::seed(random_state_after(uint32_t(seed), surface_draws_before(doc, sy, r.x1)));
         for (int sx = r.x1; sx <= r.x2; ++sx) {
@@ -162,6 +167,7 @@ void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceR
     }
     if (routine == CompositeRoutine::Full && jump_rows)
         random::seed(random_state_after(uint32_t(seed), surface_draws_before(doc, doc.surface_height, 0)));
+    report_progress(progress, 1);
 }
 
 // ---- the row-wise path: per row, layer after layer over its covered span ----
@@ -187,16 +193,76 @@ struct LayerPlan {
     }
 };
 
+// Per-worker resources of the row-wise path: random reals per drawing layer, copies of the equations,
+// the spans of the current row.
+struct RowWorker {
+    std::vector<std::vector<double>> u;
+    std::vector<std::unique_ptr<TParser>> eq_copies;
+    std::vector<std::array<TParser*, 3>> eqs;
+    std::vector<int> span_a, span_b, span_ly;
+    std::vector<char> covers;
+
+    RowWorker(const std::vector<LayerPlan>& plans, int cols)
+        : u(plans.size()), eqs(plans.size()), span_a(plans.size()), span_b(plans.size()), span_ly(plans.size()),
+          covers(plans.size()) {
+        for (size_t k = 0; k < plans.size(); ++k) {
+            if (plans[k].draws) u[k].resize(size_t(cols));
+            if (plans[k].mode == 30)
+                for (int c = 0; c < 3; ++c) {
+                    eq_copies.push_back(std::make_unique<TParser>(plans[k].source->equation(c)));
+                    eqs[k][size_t(c)] = eq_copies.back().get();
+                }
+        }
+    }
+};
+
+// What a redraw may change, kept so that a redraw that fails or is cancelled leaves everything as it
+// was: the shown image (whole when the redraw resizes it, otherwise the rectangle), the clean composite
+// when the redraw resizes it (otherwise it is written only once the redraw has succeeded), and the
+// process generator.
+class RedrawBackup {
+public:
+    RedrawBackup(const Document& doc, const SurfaceRect& r) : r_(r), random_state_(random::state()) {
+        shown_resized_ = doc.shown.width() != doc.surface_width || doc.shown.height() != doc.surface_height;
+        clean_resized_ = doc.clean.width() != doc.surface_width || doc.clean.height() != doc.surface_height;
+        if (shown_resized_) {
+            shown_ = doc.shown;
+        } else {
+            shown_ = RgbMap(r.width(), r.height());
+            for (int y = r.y1; y <= r.y2; ++y)
+                std::copy(doc.shown.row(y) + r.x1, doc.shown.row(y) + r.x2 + 1, shown_.row(y - r.y1));
+        }
+        if (clean_resized_) clean_ = doc.clean;
+    }
+
+    void restore(Document& doc) {
+        if (shown_resized_) {
+            doc.shown = std::move(shown_);
+        } else {
+            for (int y = r_.y1; y <= r_.y2; ++y)
+                std::copy(shown_.row(y - r_.y1), shown_.row(y - r_.y1) + r_.width(), doc.shown.row(y) + r_.x1);
+        }
+        if (clean_resized_) doc.clean = std::move(clean_);
+        random::seed(random_state_);
+    }
+
+private:
+    SurfaceRect r_;
+    uint32_t random_state_;
+    bool shown_resized_ = false, clean_resized_ = false;
+    RgbMap shown_, clean_;
+};
+
+void copy_rect(const RgbMap& from, RgbMap& to, const SurfaceRect& r) {
+    for (int sy = r.y1; sy <= r.y2; ++sy) std::copy(from.row(sy) + r.x1, from.row(sy) + r.x2 + 1, to.row(sy) + r.x1);
+}
+
 } // namespace
 
 SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, int x2, int y2, int32_t random_seed,
                       const CompositeOptions& options) {
     const SurfaceRect r = clamp_refresh_rect(doc.surface_width, doc.surface_height, x1, y1, x2, y2);
     if (r.empty()) return r;
-    if (doc.shown.width() != doc.surface_width || doc.shown.height() != doc.surface_height)
-        doc.shown.resize(doc.surface_width, doc.surface_height);
-    if (doc.clean.width() != doc.surface_width || doc.clean.height() != doc.surface_height)
-        doc.clean.resize(doc.surface_width, doc.surface_height);
 
     // Equations that draw random numbers themselves must see the exact sequential draw order.
     bool sequential_only = gray_level != gray_max;
@@ -208,157 +274,140 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
                 has_user_defined = true;
                 for (int c = 0; c < 3; ++c) formulas_draw |= l.equation(c).uses_random();
             }
-
     sequential_only |= formulas_draw;
-    if (options.reference || sequential_only) {
-        if (has_user_defined) {
-            // Leave the images as they were when an equation fails.
-            RgbMap backup = doc.shown;
-            try {
-                composite_reference(doc, routine, r, random_seed, !formulas_draw);
-            } catch (...) {
-                doc.shown = std::move(backup);
-                throw;
+
+    // A redraw that can fail (equations) or be cancelled keeps what it changes until it has succeeded.
+    std::optional<RedrawBackup> backup;
+    if (has_user_defined || options.progress) backup.emplace(doc, r);
+    try {
+        if (doc.shown.width() != doc.surface_width || doc.shown.height() != doc.surface_height)
+            doc.shown.resize(doc.surface_width, doc.surface_height);
+        if (doc.clean.width() != doc.surface_width || doc.clean.height() != doc.surface_height)
+            doc.clean.resize(doc.surface_width, doc.surface_height);
+
+        if (options.reference || sequential_only) {
+            composite_reference(doc, routine, r, random_seed, !formulas_draw, options.progress);
+            copy_rect(doc.shown, doc.clean, r);
+            return r;
+        }
+
+        // Plans: weights per opacity byte, spans, random use.
+        std::vector<LayerPlan> plans;
+        plans.reserve(doc.layers.size());
+        for (size_t i = 0; i < doc.layers.size(); ++i) {
+            const layer& l = doc.layers[i];
+            if (!has_maps(l)) continue;
+            LayerPlan p;
+            p.source = &l;
+            p.index = int(i);
+            p.left = int64_t(l.x) + doc.surface_offset_x;
+            p.top = int64_t(l.y) + doc.surface_offset_y;
+            p.weights = std::make_unique<LayerWeights>();
+            make_layer_weights(l.opacity, l.opacity_r, l.opacity_g, l.opacity_b, *p.weights);
+            // k_c = float(opacity x channel factor)
+            const float k[3] = {l.opacity * l.opacity_r, l.opacity * l.opacity_g, l.opacity * l.opacity_b};
+            switch (routine) {
+            case CompositeRoutine::Full:
+                p.mode = effective_mode(l);
+                p.draws = blend_mode_draws_random(p.mode);
+                break;
+            case CompositeRoutine::Variable:
+                // "Normal" with the channel weights rounded to float32: w_c = float(k_c m)
+                p.mode = 0;
+                for (int c = 0; c < 3; ++c)
+                    for (int b = 0; b < 256; ++b) p.weights->w[c][b] = k[c] * opacity_factor(uint8_t(b));
+                break;
+            case CompositeRoutine::Fast:
+                // "Normal" with the opacity map ignored: w_c = k_c for every byte
+                p.mode = 0;
+                for (int c = 0; c < 3; ++c)
+                    std::fill(std::begin(p.weights->w[c]), std::end(p.weights->w[c]), (long double)k[c]);
+                break;
             }
-        } else {
-            composite_reference(doc, routine, r, random_seed, !formulas_draw);
+            if (routine != CompositeRoutine::Full) update_layer_weights(*p.weights);
+            plans.push_back(std::move(p));
         }
-        for (int sy = r.y1; sy <= r.y2; ++sy)
-            std::copy(doc.shown.row(sy) + r.x1, doc.shown.row(sy) + r.x2 + 1, doc.clean.row(sy) + r.x1);
-        return r;
-    }
 
-    // Plans: weights per opacity byte, spans, random use.
-    std::vector<LayerPlan> plans;
-    plans.reserve(doc.layers.size());
-    for (size_t i = 0; i < doc.layers.size(); ++i) {
-        const layer& l = doc.layers[i];
-        if (!has_maps(l)) continue;
-        LayerPlan p;
-        p.source = &l;
-        p.index = int(i);
-        p.left = int64_t(l.x) + doc.surface_offset_x;
-        p.top = int64_t(l.y) + doc.surface_offset_y;
-        p.weights = std::make_unique<LayerWeights>();
-        make_layer_weights(l.opacity, l.opacity_r, l.opacity_g, l.opacity_b, *p.weights);
-        // k_c = float(opacity x channel factor)
-        const float k[3] = {l.opacity * l.opacity_r, l.opacity * l.opacity_g, l.opacity * l.opacity_b};
-        switch (routine) {
-        case CompositeRoutine::Full:
-            p.mode = effective_mode(l);
-            p.draws = blend_mode_draws_random(p.mode);
-            break;
-        case CompositeRoutine::Variable:
-            // "Normal" with the channel weights rounded to float32: w_c = float(k_c m)
-            p.mode = 0;
-            for (int c = 0; c < 3; ++c)
-                for (int b = 0; b < 256; ++b) p.weights->w[c][b] = k[c] * opacity_factor(uint8_t(b));
-            break;
-        case CompositeRoutine::Fast:
-            // "Normal" with the opacity map ignored: w_c = k_c for every byte
-            p.mode = 0;
-            for (int c = 0; c < 3; ++c)
-                std::fill(std::begin(p.weights->w[c]), std::end(p.weights->w[c]), (long double)k[c]);
-            break;
+        const int rows = r.height(), cols = r.width();
+        bool any_draws = false;
+        for (const LayerPlan& p : plans) any_draws |= p.draws;
+
+        // Random draws before each row in the sequential order.
+        std::vector<uint64_t> draws_before;
+        if (any_draws) {
+            draws_before.resize(size_t(rows));
+            for (int row = 0; row < rows; ++row)
+                draws_before[size_t(row)] = surface_draws_before(doc, r.y1 + row, r.x1);
         }
-        if (routine != CompositeRoutine::Full) update_layer_weights(*p.weights);
-        plans.push_back(std::move(p));
-    }
 
-    const int rows = r.height(), cols = r.width();
-    std::vector<const LayerPlan*> drawing;
-    for (const LayerPlan& p : plans)
-        if (p.draws) drawing.push_back(&p);
+        const Rgb background{doc.background_r, doc.background_g, doc.background_b};
+        // One row of background copied into each row (a byte-wise fill of 3-byte pixels is slow).
+        const std::vector<Rgb> background_row(static_cast<size_t>(cols), background);
+        // Bands of at least 64K pixels (and 8 rows): enough work per hand-over between threads.
+        const int64_t min_rows = std::max<int64_t>(8, (int64_t(1) << 16) / std::max(cols, 1));
+        const int band_rows = progress_band_rows(rows, int(std::min<int64_t>(min_rows, rows)));
+        std::vector<std::unique_ptr<RowWorker>> workers(size_t(band_workers(rows, band_rows, options.threads)));
 
-    // Random draws before each row in the sequential order.
-    std::vector<uint64_t> draws_before;
-    if (!drawing.empty()) {
-        draws_before.resize(size_t(rows));
-        for (int row = 0; row < rows; ++row) draws_before[size_t(row)] = surface_draws_before(doc, r.y1 + row, r.x1);
-    }
-
-    const Rgb background{doc.background_r, doc.background_g, doc.background_b};
-    const RgbMap backup = has_user_defined ? doc.shown : RgbMap();
-    // One row of background copied into each row (a byte-wise fill of 3-byte pixels is slow).
-    const std::vector<Rgb> background_row(static_cast<size_t>(cols), background);
-    // The first failing evaluation of each row (rows run on several threads).
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(rows));
-
-    auto run_rows = [&](int first, int end) {
-        // Per-thread resources: random reals per drawing layer, copies of the equations.
-        std::vector<std::vector<double>> u(plans.size());
-        std::vector<std::unique_ptr<TParser>> eq_copies;
-        std::vector<std::array<TParser*, 3>> eqs(plans.size());
-        for (size_t k = 0; k < plans.size(); ++k) {
-            if (plans[k].draws) u[k].resize(size_t(cols));
-            if (plans[k].mode == 30)
-                for (int c = 0; c < 3; ++c) {
-                    eq_copies.push_back(std::make_unique<TParser>(plans[k].source->equation(c)));
-                    eqs[k][size_t(c)] = eq_copies.back().get();
+        // A row stops at its first failing evaluation in the sequential order (pixel by pixel, layer
+        // by layer) and throws it; the bands below it have all run, so the first failure is the one seen.
+        auto run_rows = [&](int worker, int first, int end) {
+            std::unique_ptr<RowWorker>& w = workers[size_t(worker)];
+            if (!w) w = std::make_unique<RowWorker>(plans, cols);
+            for (int row = first; row < end; ++row) {
+                const int sy = r.y1 + row;
+                Rgb* d = doc.shown.row(sy) + r.x1;
+                std::memcpy(d, background_row.data(), size_t(cols) * sizeof(Rgb));
+                for (size_t k = 0; k < plans.size(); ++k)
+                    w->covers[k] = plans[k].span(sy, r.x1, r.x2, w->span_a[k], w->span_b[k], w->span_ly[k]);
+                if (any_draws) {
+                    // Hand out the draws pixel by pixel, bottom layer first within a pixel.
+                    uint32_t state = random_state_after(uint32_t(random_seed), draws_before[size_t(row)]);
+                    for (int sx = r.x1; sx <= r.x2; ++sx)
+                        for (size_t k = 0; k < plans.size(); ++k)
+                            if (plans[k].draws && w->covers[k] && sx >= w->span_a[k] && sx <= w->span_b[k]) {
+                                state = state * 134775813u + 1u;
+                                w->u[k][size_t(sx - w->span_a[k])] = double(state) / 4294967296.0;
+                            }
                 }
-        }
-        std::vector<int> span_a(plans.size()), span_b(plans.size()), span_ly(plans.size());
-        std::vector<char> covers(plans.size());
-        for (int row = first; row < end; ++row) {
-            const int sy = r.y1 + row;
-            Rgb* d = doc.shown.row(sy) + r.x1;
-            std::memcpy(d, background_row.data(), size_t(cols) * sizeof(Rgb));
-            for (size_t k = 0; k < plans.size(); ++k)
-                covers[k] = plans[k].span(sy, r.x1, r.x2, span_a[k], span_b[k], span_ly[k]);
-            if (!drawing.empty()) {
-                // Hand out the draws pixel by pixel, bottom layer first within a pixel.
-                uint32_t state = random_state_after(uint32_t(random_seed), draws_before[size_t(row)]);
-                for (int sx = r.x1; sx <= r.x2; ++sx)
-                    for (size_t k = 0; k < plans.size(); ++k)
-                        if (plans[k].draws && covers[k] && sx >= span_a[k] && sx <= span_b[k]) {
-                            state = state * 134775813u + 1u;
-                            u[k][size_t(sx - span_a[k])] = double(state) / 4294967296.0;
+                int limit = r.x2 + 1;  // columns from here on follow a failed pixel
+                std::exception_ptr failure;
+                for (size_t k = 0; k < plans.size(); ++k) {
+                    if (!w->covers[k]) continue;
+                    const LayerPlan& p = plans[k];
+                    const int a = w->span_a[k], b = std::min(w->span_b[k], limit - 1);
+                    if (a > b) continue;
+                    const int lx = int(a - p.left);
+                    const Rgb* s = p.source->bitmap.row(w->span_ly[k]) + lx;
+                    const uint8_t* op = p.source->opacity_map.row(w->span_ly[k]) + lx;
+                    Rgb* dd = d + (a - r.x1);
+                    const int n = b - a + 1;
+                    if (p.mode == 30) {
+                        int failed_at = -1;
+                        try {
+                            blend_user_defined_span(w->eqs[k].data(), *p.weights, dd, s, op, n, w->u[k].data(),
+                                                    &failed_at);
+                        } catch (...) {
+                            limit = a + std::max(failed_at, 0);
+                            failure = std::current_exception();
                         }
-            }
-            int limit = r.x2 + 1;  // columns from here on follow a failed pixel
-            for (size_t k = 0; k < plans.size(); ++k) {
-                if (!covers[k]) continue;
-                const LayerPlan& p = plans[k];
-                const int a = span_a[k], b = std::min(span_b[k], limit - 1);
-                if (a > b) continue;
-                const int lx = int(a - p.left);
-                const Rgb* s = p.source->bitmap.row(span_ly[k]) + lx;
-                const uint8_t* op = p.source->opacity_map.row(span_ly[k]) + lx;
-                Rgb* dd = d + (a - r.x1);
-                const int n = b - a + 1;
-                if (p.mode == 30) {
-                    int failed_at = -1;
-                    try {
-                        blend_user_defined_span(eqs[k].data(), *p.weights, dd, s, op, n, u[k].data(), &failed_at);
-                    } catch (...) {
-                        limit = a + std::max(failed_at, 0);
-                        failures[size_t(row)] = std::current_exception();
+                    } else {
+                        blend_span(p.mode, *p.weights, dd, s, op, n, p.draws ? w->u[k].data() : nullptr);
                     }
-                } else {
-                    blend_span(p.mode, *p.weights, dd, s, op, n, p.draws ? u[k].data() : nullptr);
                 }
+                if (failure) std::rethrow_exception(failure);  // the redraw stops here
+                if (!backup) std::copy(d, d + cols, doc.clean.row(sy) + r.x1);
             }
-            if (failures[size_t(row)]) return;  // the redraw stops here; rows after it do not matter
-            if (!has_user_defined) std::copy(d, d + cols, doc.clean.row(sy) + r.x1);
-        }
-    };
-    const int64_t min_rows = std::max<int64_t>(8, (int64_t(1) << 16) / std::max(cols, 1));
-    if (options.threads)
-        parallel_rows(rows, run_rows, int(std::min<int64_t>(min_rows, rows)));
-    else
-        run_rows(0, rows);
+        };
+        run_bands(rows, band_rows, options.threads, options.progress, run_rows);
 
-    for (int row = 0; row < rows; ++row)
-        if (failures[size_t(row)]) {
-            doc.shown = backup;
-            std::rethrow_exception(failures[size_t(row)]);
-        }
-    if (has_user_defined)
-        for (int sy = r.y1; sy <= r.y2; ++sy)
-            std::copy(doc.shown.row(sy) + r.x1, doc.shown.row(sy) + r.x2 + 1, doc.clean.row(sy) + r.x1);
-    if (routine == CompositeRoutine::Full)
-        random::seed(random_state_after(uint32_t(random_seed), surface_draws_before(doc, doc.surface_height, 0)));
-    return r;
+        if (backup) copy_rect(doc.shown, doc.clean, r);
+        if (routine == CompositeRoutine::Full)
+            random::seed(random_state_after(uint32_t(random_seed), surface_draws_before(doc, doc.surface_height, 0)));
+        return r;
+    } catch (...) {
+        if (backup) backup->restore(doc);
+        throw;
+    }
 }
 
 } // namespace vlr

@@ -1,6 +1,7 @@
 #pragma once
 // Compositing: every surface pixel starts as the background colour and receives each layer that
 // covers it, bottom layer first, by one of three routines.
+#include "imaging/progress.h"
 #include "velarium/document/document.h"
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct CompositeOptions {
     bool threads = true;     // split rows across worker threads (results are the same either way)
     bool reference = false;  // the plain per-pixel loop through the blending table (the fast path is
                              // tested against it)
+    ProgressFn progress{};   // share of the rectangle's rows done, on the calling thread: 0 first, 1 last
 };
 
 // Recomposites the (clamped) rectangle into doc.shown and doc.clean, which are sized to the
@@ -46,7 +48,8 @@ struct CompositeOptions {
 // whole redraw leaves it. Equations that draw random numbers themselves are drawn strictly in
 // sequence from the seed over the rectangle. A `blend_mode`
 // outside the list is drawn as "Normal". An evaluation error of a user-defined layer's equations is
-// thrown with the evaluator's message; the images and layers are then left as they were.
+// thrown with the evaluator's message; the images, the layers and the process generator are then left
+// as they were. When options.progress asks to stop, Cancelled is thrown and the same holds.
 // Returns the rectangle recomputed.
 SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, int x2, int y2,
                       int32_t random_seed = 7, const CompositeOptions& options = {});

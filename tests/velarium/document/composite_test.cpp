@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vlr {
 namespace {
@@ -113,9 +116,9 @@ TEST(Composite, LayerPlacementAndOffset) {
 }
 
 // A document with many layers of every mode, random sizes, positions, weights and pixels.
-Document random_document(uint32_t seed, bool with_user_defined) {
+Document random_document(uint32_t seed, bool with_user_defined, int width = 37, int height = 29) {
     random::seed(seed);
-    Document doc = surface(37, 29);
+    Document doc = surface(width, height);
     doc.surface_offset_x = 3;
     doc.surface_offset_y = -2;
     doc.background_r = 12;
@@ -123,10 +126,10 @@ Document random_document(uint32_t seed, bool with_user_defined) {
     doc.background_b = 99;
     const int count = 12;
     for (int i = 0; i < count; ++i) {
-        const int w = 1 + int(random::next_int(45)), h = 1 + int(random::next_int(35));
+        const int w = 1 + int(random::next_int(uint32_t(width + 8))), h = 1 + int(random::next_int(uint32_t(height + 6)));
         layer l = make_white_layer("L" + std::to_string(i), w, h, uint32_t(i));
-        l.x = int(random::next_int(50)) - 15;
-        l.y = int(random::next_int(40)) - 10;
+        l.x = int(random::next_int(uint32_t(width + 13))) - 15;
+        l.y = int(random::next_int(uint32_t(height + 11))) - 10;
         l.blend_mode = int(random::next_int(kBlendModeCount + 2));  // some outside the list
         if (!with_user_defined && l.blend_mode == 30) l.blend_mode = 3;
         const float choices[] = {1.0f, 0.5f, 0.8f, 0.3333f, 0.0f};
@@ -216,12 +219,14 @@ TEST(Composite, EquationErrorStopsAndLeavesImages) {
     doc.shown = RgbMap(8, 8, Rgb{9, 9, 9});
     doc.clean = doc.shown;
     for (bool reference : {false, true}) {
+        random::seed(555);
         try {
             composite_all(doc, CompositeRoutine::Full, 7, {.reference = reference});
             FAIL() << "no error";
         } catch (const EEvaluationError& e) {
             EXPECT_STREQ(e.what(), "Floating point division by zero");
         }
+        EXPECT_EQ(random::state(), 555u);
         EXPECT_EQ(doc.shown, RgbMap(8, 8, Rgb{9, 9, 9}));
         EXPECT_EQ(doc.clean, RgbMap(8, 8, Rgb{9, 9, 9}));
         EXPECT_EQ(doc.layers[0].equation_r.expression(), "a/x");
@@ -238,6 +243,115 @@ TEST(Composite, EquationsDrawingRandomNumbersKeepTheSequentialOrder) {
         return std::pair(doc.shown, random::state());
     };
     EXPECT_EQ(render(false), render(true));
+}
+
+// Records progress reports; asks to stop at report number `stop_at` (counted from 1; 0: never), or at
+// the report of 1 with `stop_at_end`.
+struct ProgressLog {
+    std::vector<double> values;
+    size_t stop_at = 0;
+    bool stop_at_end = false;
+    bool off_thread = false;
+    std::thread::id caller = std::this_thread::get_id();
+
+    ProgressFn fn() {
+        return [this](double v) {
+            values.push_back(v);
+            off_thread |= std::this_thread::get_id() != caller;
+            return (stop_at == 0 || values.size() < stop_at) && !(stop_at_end && v == 1.0);
+        };
+    }
+    // 0 first, never decreasing, within [0, 1], a few hundred at most, all on the calling thread;
+    // 1 last when the computation ran to its end.
+    void expect_well_formed(bool finished) const {
+        ASSERT_FALSE(values.empty());
+        EXPECT_EQ(values.front(), 0.0);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+        EXPECT_GE(values.front(), 0.0);
+        EXPECT_LE(values.back(), 1.0);
+        EXPECT_LE(values.size(), 300u);
+        EXPECT_FALSE(off_thread);
+        if (finished) EXPECT_EQ(values.back(), 1.0);
+    }
+};
+
+// The ways a redraw runs: the threaded row path, the same on one thread, the plain reference loop and
+// the sequential loop forced by equations that draw random numbers.
+struct RedrawPath {
+    const char* name;
+    CompositeRoutine routine;
+    bool threads, reference, formulas_draw;
+};
+constexpr RedrawPath kPaths[] = {
+    {"fast, threads", CompositeRoutine::Fast, true, false, false},
+    {"fast, one thread", CompositeRoutine::Fast, false, false, false},
+    {"variable, threads", CompositeRoutine::Variable, true, false, false},
+    {"variable, one thread", CompositeRoutine::Variable, false, false, false},
+    {"full, threads", CompositeRoutine::Full, true, false, false},
+    {"full, one thread", CompositeRoutine::Full, false, false, false},
+    {"fast, reference", CompositeRoutine::Fast, false, true, false},
+    {"full, reference", CompositeRoutine::Full, false, true, false},
+    {"full, equations draw", CompositeRoutine::Full, true, false, true},
+};
+
+// A surface tall enough for several bands of rows on every path.
+Document banded_document(const RedrawPath& path) {
+    Document doc = random_document(21, true, 256, 1024);
+    if (path.formulas_draw)
+        for (layer& l : doc.layers)
+            if (l.blend_mode == 30) l.equation_b.set_expression("rnd(1)*c");
+    return doc;
+}
+
+TEST(Composite, ProgressChangesNothing) {
+    for (const RedrawPath& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        Document plain = banded_document(path);
+        composite_all(plain, path.routine, 99, {.threads = path.threads, .reference = path.reference});
+        const uint32_t plain_state = random::state();
+
+        Document watched = banded_document(path);
+        ProgressLog log;
+        composite_all(watched, path.routine, 99,
+                      {.threads = path.threads, .reference = path.reference, .progress = log.fn()});
+        EXPECT_EQ(watched.shown, plain.shown);
+        EXPECT_EQ(watched.clean, plain.clean);
+        EXPECT_EQ(random::state(), plain_state);
+        log.expect_well_formed(true);
+        // Between the bands (on threads the calling thread may finish the last of its bands after the others).
+        if (!path.threads) EXPECT_GE(log.values.size(), 4u);
+    }
+}
+
+TEST(Composite, CancelLeavesImagesAndGeneratorAsTheyWere) {
+    for (const RedrawPath& path : kPaths) {
+        const Document base = banded_document(path);
+        // Stop at the first report, at the second (midway; on threads it can be the last) and at the
+        // last one (all rows drawn).
+        for (size_t stop_at : {size_t(1), size_t(2), size_t(0)}) {
+            for (bool resized : {false, true}) {
+                SCOPED_TRACE(std::string(path.name) + ", stop at report " + std::to_string(stop_at) +
+                             (resized ? ", images of another size" : ""));
+                Document doc = base;
+                doc.shown = resized ? RgbMap(40, 9, Rgb{1, 2, 3}) : RgbMap(256, 1024, Rgb{1, 2, 3});
+                doc.clean = resized ? RgbMap(3, 3000, Rgb{4, 5, 6}) : RgbMap(256, 1024, Rgb{4, 5, 6});
+                doc.shown(3, 7) = {7, 8, 9};
+                const RgbMap shown = doc.shown, clean = doc.clean;
+                random::seed(4242);
+                ProgressLog log;
+                log.stop_at = stop_at;
+                log.stop_at_end = stop_at == 0;
+                EXPECT_THROW(composite(doc, path.routine, 0, 5, 255, 1000, 99,
+                                       {.threads = path.threads, .reference = path.reference, .progress = log.fn()}),
+                             Cancelled);
+                if (stop_at) EXPECT_EQ(log.values.size(), stop_at) << "no report after the one that stopped it";
+                log.expect_well_formed(stop_at == 0);
+                EXPECT_TRUE(doc.shown == shown);
+                EXPECT_TRUE(doc.clean == clean);
+                EXPECT_EQ(random::state(), 4242u);
+            }
+        }
+    }
 }
 
 TEST(Composite, UnknownModeIsNormal) {
