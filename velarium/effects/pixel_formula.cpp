@@ -3,9 +3,10 @@
 #include "expr/parser.h"
 #include "imaging/error.h"
 #include "imaging/numbers.h"
-#include "imaging/parallel.h"
+#include "imaging/progress.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace vlr {
@@ -34,9 +35,14 @@ Compiled compile(const PixelFormulas& f) {
 
 // The reference order: column by column, row by row within a column, R, G, B then alpha per pixel.
 // Random-driven formulas need exactly this order of draws; it also finds the first failing pixel.
-void apply_in_order(Compiled& c, const RgbMap& rgb, const OpacityMap& opacity, RgbMap& out_rgb, OpacityMap& out_opacity) {
+// Reports progress after each band of columns.
+void apply_in_order(Compiled& c, const RgbMap& rgb, const OpacityMap& opacity, RgbMap& out_rgb, OpacityMap& out_opacity,
+                    const ProgressFn& progress) {
     const int w = rgb.width(), h = rgb.height();
+    report_progress(progress, 0);
+    const int band = progress_band_rows(w, std::max(1, 4096 / std::max(h, 1)));
     for (int i = 0; i < w; ++i) {
+        if (i > 0 && i % band == 0) report_progress(progress, double(i) / w);
         const long double x = unit_coordinate(i, w);
         for (int j = 0; j < h; ++j) {
             const Rgb p = rgb(i, j);
@@ -53,18 +59,33 @@ void apply_in_order(Compiled& c, const RgbMap& rgb, const OpacityMap& opacity, R
             out_opacity(i, j) = result[3];
         }
     }
+    report_progress(progress, 1);
 }
 
-// Row by row over worker threads, each formula evaluated for a whole row at once.
+// Row by row over worker threads, each formula evaluated for a whole row at once; bands of rows go to
+// the threads in turn and the calling thread reports progress between its bands.
 // Only for formulas that draw no random numbers, whose results do not depend on order.
-void apply_by_rows(const Compiled& c, const RgbMap& rgb, const OpacityMap& opacity, RgbMap& out_rgb, OpacityMap& out_opacity) {
+void apply_by_rows(const Compiled& c, const RgbMap& rgb, const OpacityMap& opacity, RgbMap& out_rgb, OpacityMap& out_opacity,
+                   const ProgressFn& progress) {
     const int w = rgb.width(), h = rgb.height();
     std::vector<long double> xs(static_cast<size_t>(w));
     for (int i = 0; i < w; ++i) xs[size_t(i)] = unit_coordinate(i, w);
-    parallel_rows(h, [&](int y0, int y1) {
-        std::array<TParser, 4> parsers = c.parsers;  // each thread evaluates with its own cells
-        std::vector<long double> in(size_t(w) * 4), res(size_t(w) * 4);
-        long double* a = in.data();
+    // Each worker evaluates with its own cells and buffers.
+    struct Worker {
+        std::array<TParser, 4> parsers;
+        std::vector<long double> in, res;
+    };
+    // Bands of at least 16K pixels (and 8 rows).
+    const int band = progress_band_rows(h, std::min(h, std::max(8, 16384 / std::max(w, 1))));
+    std::vector<std::unique_ptr<Worker>> workers(size_t(band_workers(h, band, true)));
+    run_bands(h, band, true, progress, [&](int worker, int y0, int y1) {
+        std::unique_ptr<Worker>& wk = workers[size_t(worker)];
+        if (!wk)
+            wk.reset(new Worker{c.parsers, std::vector<long double>(size_t(w) * 4),
+                                std::vector<long double>(size_t(w) * 4)});
+        std::array<TParser, 4>& parsers = wk->parsers;
+        std::vector<long double>& res = wk->res;
+        long double* a = wk->in.data();
         long double* b = a + w;
         long double* cc = b + w;
         long double* d = cc + w;
@@ -96,20 +117,22 @@ void apply_by_rows(const Compiled& c, const RgbMap& rgb, const OpacityMap& opaci
 
 } // namespace
 
-void apply_pixel_formulas(RgbMap& rgb, OpacityMap& opacity, const PixelFormulas& formulas) {
+void apply_pixel_formulas(RgbMap& rgb, OpacityMap& opacity, const PixelFormulas& formulas, const ProgressFn& progress) {
     if (opacity.width() != rgb.width() || opacity.height() != rgb.height())
         throw Error("The opacity map does not match the picture's size");
     Compiled c = compile(formulas);
     RgbMap out_rgb(rgb.width(), rgb.height());
     OpacityMap out_opacity(rgb.width(), rgb.height());
+    // The results go to new maps: an error or a cancel leaves the given ones untouched.
     if (c.uses_random) {
-        apply_in_order(c, rgb, opacity, out_rgb, out_opacity);
+        apply_in_order(c, rgb, opacity, out_rgb, out_opacity, progress);
     } else {
         try {
-            apply_by_rows(c, rgb, opacity, out_rgb, out_opacity);
+            apply_by_rows(c, rgb, opacity, out_rgb, out_opacity, progress);
         } catch (const EEvaluationError&) {
-            // Report the error of the pixel the column-by-column order meets first.
-            apply_in_order(c, rgb, opacity, out_rgb, out_opacity);
+            // Report the error of the pixel the column-by-column order meets first (no progress: the
+            // bar does not run backwards).
+            apply_in_order(c, rgb, opacity, out_rgb, out_opacity, {});
             throw;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // "... advanced": four per-pixel formulas (R, G, B, opacity) over a layer's maps.
 #include "imaging/map.h"
+#include "imaging/progress.h"
 
 #include <string>
 
@@ -14,7 +15,9 @@ struct PixelFormulas {
 // x = i / (width - 1), y = j / (height - 1) (0 along a dimension of one pixel);
 // each channel becomes Set255(Round(255 v)) of its formula, all four seeing the pixel's old values.
 // Formulas that fail to compile throw before anything changes; an evaluation error throws with the
-// maps left exactly as they were.
-void apply_pixel_formulas(RgbMap& rgb, OpacityMap& opacity, const PixelFormulas& formulas);
+// maps left exactly as they were. `progress` hears the share done on the calling thread (0 first,
+// 1 last); when it asks to stop, Cancelled is thrown and the maps are left as they were.
+void apply_pixel_formulas(RgbMap& rgb, OpacityMap& opacity, const PixelFormulas& formulas,
+                          const ProgressFn& progress = {});
 
 } // namespace vlr

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -130,6 +133,65 @@ TEST(PixelFormula, FailuresLeaveTheMapsAsTheyWere) {
                  vlr::EOverflow);
     EXPECT_EQ(l.rgb, before.rgb);
     EXPECT_EQ(l.opacity, before.opacity);
+}
+
+// Records progress reports; asks to stop at report number `stop_at` (counted from 1; 0: never).
+struct ProgressLog {
+    std::vector<double> values;
+    size_t stop_at = 0;
+    bool off_thread = false;
+    std::thread::id caller = std::this_thread::get_id();
+
+    vlr::ProgressFn fn() {
+        return [this](double v) {
+            values.push_back(v);
+            off_thread |= std::this_thread::get_id() != caller;
+            return stop_at == 0 || values.size() < stop_at;
+        };
+    }
+};
+
+// Row path (threads) and column path (formulas drawing random numbers), each over several bands.
+const PixelFormulas kBandedCases[] = {
+    {"sin(x*7)*cos(y*3)+a/2", "b*c-d", "hypot(a,b)", "max(a,x)^2"},
+    {"rnd(1)", "a", "b*y", "d"},
+};
+
+TEST(PixelFormula, ProgressChangesNothing) {
+    for (const PixelFormulas& f : kBandedCases) {
+        const Layer in = random_layer(300, 200);
+        Layer plain = in, watched = in;
+        vlr::random::seed(5);
+        vlr::apply_pixel_formulas(plain.rgb, plain.opacity, f);
+        const uint32_t state = vlr::random::state();
+        vlr::random::seed(5);
+        ProgressLog log;
+        vlr::apply_pixel_formulas(watched.rgb, watched.opacity, f, log.fn());
+        EXPECT_EQ(vlr::random::state(), state);
+        EXPECT_EQ(watched.rgb, plain.rgb) << f.r;
+        EXPECT_EQ(watched.opacity, plain.opacity) << f.r;
+        // Reports between the bands (on threads the calling thread may finish its bands last).
+        ASSERT_GE(log.values.size(), &f == &kBandedCases[1] ? 3u : 2u) << f.r;
+        EXPECT_EQ(log.values.front(), 0.0);
+        EXPECT_EQ(log.values.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(log.values.begin(), log.values.end()));
+        EXPECT_LE(log.values.size(), 300u);
+        EXPECT_FALSE(log.off_thread);
+    }
+}
+
+TEST(PixelFormula, CancelLeavesTheMapsAsTheyWere) {
+    for (const PixelFormulas& f : kBandedCases)
+        for (size_t stop_at : {1, 2}) {
+            Layer l = random_layer(300, 200);
+            const Layer before = l;
+            ProgressLog log;
+            log.stop_at = stop_at;
+            EXPECT_THROW(vlr::apply_pixel_formulas(l.rgb, l.opacity, f, log.fn()), vlr::Cancelled);
+            EXPECT_EQ(log.values.size(), stop_at);
+            EXPECT_EQ(l.rgb, before.rgb) << f.r << " " << stop_at;
+            EXPECT_EQ(l.opacity, before.opacity) << f.r << " " << stop_at;
+        }
 }
 
 } // namespace
