@@ -113,7 +113,8 @@ DocumentSource document_source_of(const std::string& path) {
     return DocumentSource::None;
 }
 
-Document create_document(const std::string& name, int32_t width, int32_t height) {
+Document create_document(const std::string& name, int32_t width, int32_t height, std::vector<std::string>* warnings,
+                         const ProgressFn& progress) {
     Document doc;
     if (width > 0 && height > 0) {
         doc = make_blank_document(width, height);
@@ -123,8 +124,13 @@ Document create_document(const std::string& name, int32_t width, int32_t height)
             doc = new_document_state();
         } else {
             switch (document_source_of(name)) {
-            case DocumentSource::Picture: doc = make_document_from_picture(name); break;
-            case DocumentSource::Project: doc = load_vlr(name); break;
+            case DocumentSource::Picture:
+                // A picture is read in one piece: its progress goes from 0 to 1.
+                report_progress(progress, 0);
+                doc = make_document_from_picture(name);
+                report_progress(progress, 1);
+                break;
+            case DocumentSource::Project: doc = load_vlr(name, warnings, progress); break;
             case DocumentSource::None: doc = new_document_state(); break;
             }
         }

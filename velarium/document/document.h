@@ -1,5 +1,6 @@
 #pragma once
 // The state of one open surface (a document window without its widgets) and how documents come to be.
+#include "imaging/progress.h"
 #include "velarium/document/layer.h"
 
 #include <optional>
@@ -60,7 +61,10 @@ Document make_document_from_picture(const std::string& path);
 // (".BMP", ".JPG", ".JPEG", ".WMF", ".ICO", ".EMF" in any case, and the other picture types our
 // loader reads) or a project file (".vlr" in lower case); anything else gives an empty document.
 // The caption is `name`. Throws vlr::Error when an existing picture or project fails to load.
-Document create_document(const std::string& name, int32_t width, int32_t height);
+// A project's loading warnings are appended to `warnings`; `progress` hears how far loading a project
+// or picture has come (Cancelled is thrown when it asks to stop, and nothing is returned).
+Document create_document(const std::string& name, int32_t width, int32_t height,
+                         std::vector<std::string>* warnings = nullptr, const ProgressFn& progress = {});
 
 // Which kind of file create_document builds a document from.
 enum class DocumentSource { None, Picture, Project };

@@ -454,16 +454,22 @@ Document parse_project_text(std::string_view text, const std::string& name, std:
     return doc;
 }
 
-Document load_vlr(const std::string& path, std::vector<std::string>* warnings) {
+Document load_vlr(const std::string& path, std::vector<std::string>* warnings, const ProgressFn& progress) {
+    report_progress(progress, 0);
     // A project text is small; a cap keeps a wrong file from being read whole.
     const std::vector<uint8_t> bytes = read_file(path, uint64_t(64) << 20);
     Document doc = new_document_state();
     std::vector<std::string> found;
     read_project(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, doc, &found);
 
+    // Progress counts the pixels of the layer bitmaps read.
+    uint64_t total_pixels = 0, pixels_read = 0;
+    for (const layer& l : doc.layers) total_pixels += uint64_t(l.width) * uint64_t(l.height);
+
     const std::string folder = project_folder_of(path);
     for (size_t i = 0; i < doc.layers.size(); ++i) {
         layer& l = doc.layers[i];
+        if (i > 0) report_progress(progress, double(pixels_read) / double(total_pixels));
         const std::string bmp = layer_bitmap_path(folder, i);
         // 32 bits per pixel: the pixels plus headers; anything much larger is not this layer's bitmap.
         const uint64_t expected = uint64_t(l.width) * uint64_t(l.height) * 4;
@@ -476,7 +482,9 @@ Document load_vlr(const std::string& path, std::vector<std::string>* warnings) {
                         " pixels, the layer is " + std::to_string(l.width) + "x" + std::to_string(l.height));
         l.bitmap = std::move(image.rgb);
         l.opacity_map = std::move(*image.alpha);
+        pixels_read += uint64_t(l.width) * uint64_t(l.height);
     }
+    report_progress(progress, 1);
 
     doc.selection = OpacityMap(doc.surface_width, doc.surface_height, 0);
     doc.has_file = true;

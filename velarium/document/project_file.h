@@ -1,6 +1,7 @@
 #pragma once
 // The project file: a CRLF text file with the document settings, the layer blocks, the stored
 // surface views and the splines, plus a folder "<name>_files" of 32-bit bitmaps, one per layer.
+#include "imaging/progress.h"
 #include "velarium/document/document.h"
 
 #include <string>
@@ -21,7 +22,10 @@ std::string project_folder_of(const std::string& path);
 // mode outside the list) are appended to `warnings`, each once.
 // The result is a fresh document state (new surface id, zero selection, empty history) with
 // has_file true and file_name and caption set to `path`.
-Document load_vlr(const std::string& path, std::vector<std::string>* warnings = nullptr);
+// `progress` hears the share of layer pixels read (0 first, after each layer, 1 last); when it asks to
+// stop, Cancelled is thrown and nothing is returned.
+Document load_vlr(const std::string& path, std::vector<std::string>* warnings = nullptr,
+                  const ProgressFn& progress = {});
 
 // Writes the document (at least one layer) to `path` and its bitmap folder. Every file is written to
 // a temporary name first and renamed over the old one only when all were written, so a failed save

@@ -3,6 +3,7 @@
 #include "imaging/error.h"
 #include "imaging/picture.h"
 #include "imaging/random.h"
+#include "velarium/document/project_file.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,34 @@ TEST_F(DocumentFiles, PictureDocument) {
     // A picture that cannot be read is an error, not a half document.
     std::ofstream(path("broken.bmp")) << "BMnonsense";
     EXPECT_THROW(create_document(path("broken.bmp"), -1, -1), Error);
+}
+
+TEST_F(DocumentFiles, LoadingReportsProgressAndWarnings) {
+    std::vector<double> seen;
+    auto log = [&](double v) {
+        seen.push_back(v);
+        return true;
+    };
+    save_picture(path("pic.bmp"), RgbMap(3, 2, Rgb{1, 2, 3}), nullptr);
+    EXPECT_EQ(create_document(path("pic.bmp"), -1, -1, nullptr, log).layers.size(), 1u);
+    EXPECT_EQ(seen, (std::vector<double>{0.0, 1.0}));
+    EXPECT_THROW(create_document(path("pic.bmp"), -1, -1, nullptr, [](double) { return false; }), Cancelled);
+
+    // A project passes its warnings and progress through.
+    Document doc = make_blank_document(4, 4);
+    doc.layers.push_back(make_white_layer("Layer 2", 2, 2, 9));
+    doc.layers[1].blend_mode = -3;
+    save_vlr(doc, path("pro.vlr"));
+    seen.clear();
+    std::vector<std::string> warnings;
+    const Document back = create_document(path("pro.vlr"), -1, -1, &warnings, log);
+    EXPECT_EQ(back.layers.size(), 2u);
+    EXPECT_EQ(seen, (std::vector<double>{0.0, 0.8, 1.0}));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Blending mode outside the list in layer 2. Layer 2 (mode -3); it is drawn as \"Normal\".");
+    size_t calls = 0;
+    EXPECT_THROW(create_document(path("pro.vlr"), -1, -1, nullptr, [&](double) { return ++calls < 2; }), Cancelled);
+    EXPECT_EQ(calls, 2u);
 }
 
 } // namespace

@@ -197,6 +197,34 @@ TEST(ProjectFile, RoundTripKeepsEverything) {
     fs::remove_all(d);
 }
 
+TEST(ProjectFile, LoadingReportsProgressByLayerPixels) {
+    const fs::path d = temp_dir();
+    const std::string path = (d / "pic.vlr").string();
+    Document doc = sample_document();
+    doc.layers[1].blend_mode = 70;  // a warning that must come only with a finished load
+    save_vlr(doc, path);
+
+    // Layers of 4 x 3, 2 x 5 and 1 x 1 pixels: after each of the first two, 12/23 and 22/23 are read.
+    std::vector<double> seen;
+    std::vector<std::string> warnings;
+    const Document back = load_vlr(path, &warnings, [&](double v) {
+        seen.push_back(v);
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<double>{0.0, 12.0 / 23, 22.0 / 23, 1.0}));
+    expect_same_layers(doc, back);
+    EXPECT_EQ(warnings.size(), 1u);
+
+    for (size_t stop_at : {1u, 3u, 4u}) {
+        size_t calls = 0;
+        warnings.clear();
+        EXPECT_THROW(load_vlr(path, &warnings, [&](double) { return ++calls < stop_at; }), Cancelled);
+        EXPECT_EQ(calls, stop_at);
+        EXPECT_TRUE(warnings.empty()) << stop_at;
+    }
+    fs::remove_all(d);
+}
+
 TEST(ProjectFile, SplinePointsReadBackAsComputed) {
     Document doc = sample_document();
     for (spline_curve& s : doc.splines)
