@@ -343,14 +343,16 @@ TMDIChild* TMainForm::CreateMDIChild(const std::string& name, int32_t width, int
     child->may_close = [this](TMDIChild* c) { return may_close_child(c); };
     QMdiSubWindow* window = mdi_->addSubWindow(child);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    const QSize wanted = child->canvas()->size() + QSize(24, 44);
-    const QSize room = mdi_->viewport()->size() - QSize(20, 20);
-    window->resize(std::clamp(wanted.width(), 220, std::max(220, room.width())),
-                   std::clamp(wanted.height(), 160, std::max(160, room.height())));
     connect(window, &QObject::destroyed, this, [this] {
         if (mdi_->subWindowList().isEmpty()) child_activated(nullptr);
     });
     window->show();
+    // The window fits the picture when there is room, and the work area otherwise.
+    const QSize frame = window->size() - child->size();
+    const QSize room = mdi_->viewport()->size() - QSize(16, 16) - frame;
+    const QSize wanted = child->canvas()->size();
+    window->resize(frame + QSize(std::clamp(wanted.width(), 200, std::max(200, room.width())),
+                                 std::clamp(wanted.height(), 120, std::max(120, room.height()))));
     mdi_->setActiveSubWindow(window);
     if (has_layers) {
         // A new document is composited, its panels filled and its first layer selected.

@@ -93,6 +93,7 @@ TMDIChild::TMDIChild(Document doc, QWidget* parent) : QWidget(parent), doc_(std:
     setAttribute(Qt::WA_DeleteOnClose);
     scroll_ = new QScrollArea(this);
     scroll_->setBackgroundRole(QPalette::Dark);
+    scroll_->setFrameShape(QFrame::NoFrame);
     canvas_ = new CanvasView(&doc_, scroll_);
     scroll_->setWidget(canvas_);
     scroll_->setWidgetResizable(false);
@@ -101,8 +102,6 @@ TMDIChild::TMDIChild(Document doc, QWidget* parent) : QWidget(parent), doc_(std:
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
     update_caption();
-    const QSize wanted = canvas_->size() + QSize(4, 4);
-    resize(std::min(wanted.width(), 900), std::min(wanted.height(), 650));
 }
 
 void TMDIChild::set_modified(bool on) {
