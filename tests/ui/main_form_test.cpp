@@ -318,12 +318,37 @@ TEST_F(MainFormTest, SaveAsThenOpenGivesTheSameLayers) {
     EXPECT_EQ(l.bitmap(63, 5), (Rgb{255, 255, 255}));  // red = x: 1 at the last column
     EXPECT_EQ(l.bitmap(0, 5), (Rgb{0, 255, 255}));
 
+    // A file that fails to load says why and opens nothing.
+    { std::ofstream(path("broken.vlr")) << "not a project\r\n"; }
+    answers.open_name = path("broken.vlr");
+    item("&Open")->trigger();
+    EXPECT_EQ(form->children().size(), 2);
+    EXPECT_EQ(answers.errors.size(), 1u);
+    form->mdi_area()->setActiveSubWindow(form->mdi_area()->subWindowList().back());
+
     // "&Save" on a document with a file writes without asking.
     answers.save_name.clear();
     panel()->name->setText("Renamed");
     QTest::mouseClick(panel()->update_button, Qt::LeftButton);
     item("&Save")->trigger();
     EXPECT_EQ(load_vlr(path("pic.vlr")).layers[0].name, "Renamed");
+}
+
+TEST_F(MainFormTest, TheCanvasShowsTheSurfaceAtTheViewScale) {
+    open_form();
+    new_surface("40", "30");
+    doc().layers[0].bitmap(10, 6) = Rgb{0, 0, 0};
+    doc().view_scale = 0.5f;  // two window pixels per surface pixel
+    item("Redraw Surface")->trigger();
+    CanvasView* canvas = form->active_child()->canvas();
+    EXPECT_EQ(canvas->size(), QSize(80, 60));
+    EXPECT_EQ(canvas_pixel(20, 12), QColor(Qt::black));
+    EXPECT_EQ(canvas_pixel(21, 13), QColor(Qt::black));
+    EXPECT_EQ(canvas_pixel(22, 12), QColor(Qt::white));
+    // Only the exposed part is drawn: a repaint of one corner leaves the rest as it was drawn.
+    const QImage before = canvas->grab().toImage();
+    EXPECT_EQ(canvas->window_rect_of(SurfaceRect{10, 6, 10, 6}).contains(QRect(20, 12, 2, 2)), true);
+    EXPECT_EQ(before.pixelColor(79, 59), QColor(Qt::white));
 }
 
 TEST_F(MainFormTest, ClosingModifiedWorkAsksFirst) {
