@@ -271,7 +271,9 @@ struct ProgressLog {
         EXPECT_LE(values.back(), 1.0);
         EXPECT_LE(values.size(), 300u);
         EXPECT_FALSE(off_thread);
-        if (finished) EXPECT_EQ(values.back(), 1.0);
+        if (finished) {
+            EXPECT_EQ(values.back(), 1.0);
+        }
     }
 };
 
@@ -319,7 +321,9 @@ TEST(Composite, ProgressChangesNothing) {
         EXPECT_EQ(random::state(), plain_state);
         log.expect_well_formed(true);
         // Between the bands (on threads the calling thread may finish the last of its bands after the others).
-        if (!path.threads) EXPECT_GE(log.values.size(), 4u);
+        if (!path.threads) {
+            EXPECT_GE(log.values.size(), 4u);
+        }
     }
 }
 
@@ -344,7 +348,9 @@ TEST(Composite, CancelLeavesImagesAndGeneratorAsTheyWere) {
                 EXPECT_THROW(composite(doc, path.routine, 0, 5, 255, 1000, 99,
                                        {.threads = path.threads, .reference = path.reference, .progress = log.fn()}),
                              Cancelled);
-                if (stop_at) EXPECT_EQ(log.values.size(), stop_at) << "no report after the one that stopped it";
+                if (stop_at) {
+                    EXPECT_EQ(log.values.size(), stop_at) << "no report after the one that stopped it";
+                }
                 log.expect_well_formed(stop_at == 0);
                 EXPECT_TRUE(doc.shown == shown);
                 EXPECT_TRUE(doc.clean == clean);
