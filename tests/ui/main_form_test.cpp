@@ -82,7 +82,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override {
-        forms.clear();
         form.reset();
         app.reset();
     }
@@ -120,8 +119,6 @@ protected:
     }
     // The colour the canvas widget shows at a window pixel.
     QColor canvas_pixel(int x, int y) { return form->active_child()->canvas()->grab().toImage().pixelColor(x, y); }
-
-    std::vector<std::unique_ptr<TMainForm>> forms;
 };
 
 TEST_F(MainFormTest, NewSurfaceShowsLayerOneInWhiteAndNumbersTheWindows) {
@@ -345,7 +342,7 @@ TEST_F(MainFormTest, TheCanvasShowsTheSurfaceAtTheViewScale) {
     EXPECT_EQ(canvas_pixel(20, 12), QColor(Qt::black));
     EXPECT_EQ(canvas_pixel(21, 13), QColor(Qt::black));
     EXPECT_EQ(canvas_pixel(22, 12), QColor(Qt::white));
-    // Only the exposed part is drawn: a repaint of one corner leaves the rest as it was drawn.
+    // A repaint of one surface pixel covers its whole 2 x 2 block of window pixels.
     const QImage before = canvas->grab().toImage();
     EXPECT_EQ(canvas->window_rect_of(SurfaceRect{10, 6, 10, 6}).contains(QRect(20, 12, 2, 2)), true);
     EXPECT_EQ(before.pixelColor(79, 59), QColor(Qt::white));

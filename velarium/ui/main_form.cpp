@@ -385,8 +385,7 @@ void TMainForm::new_surface_ok(const QString& width, const QString& height) {
 void TMainForm::open_clicked() {
     const std::string path = prompts_->open_file_name("Open picture", open_filter().toStdString());
     if (path.empty()) return;
-    TMDIChild* child = CreateMDIChild(path, -1, -1);
-    if (child) child->set_modified(false);
+    CreateMDIChild(path, -1, -1);
 }
 
 void TMainForm::close_clicked() {
