@@ -1,11 +1,27 @@
 #pragma once
 // Pixel maps: width x height elements stored row after row, reached as map(x, y) or map.row(y).
+//
+// Copies share their elements until one of them is written: copying a map (a history snapshot, a
+// backup, a clipboard picture) costs no pixel copy, and the first mutable access (operator(), row(),
+// data(), fill(), resize()) of a map whose elements are shared takes a private copy first. Reads through
+// a const map never copy. Mutable access of one map from several threads is safe only while its
+// elements are not shared; a kernel that writes a map from worker threads calls detach() (or data())
+// once before it starts them. A worker that would have to copy a shared map throws instead of racing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace vlr {
+
+namespace detail {
+// Set while the current thread runs rows for parallel_rows.
+inline thread_local int parallel_worker_depth = 0;
+} // namespace detail
 
 template <class T>
 class Map {
@@ -14,36 +30,103 @@ public:
 
     Map() = default;
     Map(int width, int height, const T& fill = T{})
-        : width_(width), height_(height), data_(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), fill) {}
+        : width_(std::max(width, 0)), height_(std::max(height, 0)), size_(size_t(width_) * size_t(height_)) {
+        if (width_ == 0 || height_ == 0) width_ = height_ = 0, size_ = 0;
+        if (size_) data_ = allocate(size_, fill);
+    }
+    Map(const Map&) = default;
+    Map& operator=(const Map&) = default;
+    Map(Map&& o) noexcept : width_(o.width_), height_(o.height_), size_(o.size_), data_(std::move(o.data_)) {
+        o.width_ = o.height_ = 0;
+        o.size_ = 0;
+    }
+    Map& operator=(Map&& o) noexcept {
+        if (this != &o) {
+            width_ = o.width_, height_ = o.height_, size_ = o.size_;
+            data_ = std::move(o.data_);
+            o.width_ = o.height_ = 0;
+            o.size_ = 0;
+        }
+        return *this;
+    }
 
     int width() const { return width_; }
     int height() const { return height_; }
-    size_t size() const { return data_.size(); }
-    bool empty() const { return data_.empty(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
 
-    T& operator()(int x, int y) { return data_[size_t(y) * size_t(width_) + size_t(x)]; }
-    const T& operator()(int x, int y) const { return data_[size_t(y) * size_t(width_) + size_t(x)]; }
-    T* row(int y) { return data_.data() + size_t(y) * size_t(width_); }
-    const T* row(int y) const { return data_.data() + size_t(y) * size_t(width_); }
-    T* data() { return data_.data(); }
-    const T* data() const { return data_.data(); }
+    T& operator()(int x, int y) { return data()[size_t(y) * size_t(width_) + size_t(x)]; }
+    const T& operator()(int x, int y) const { return data_.get()[size_t(y) * size_t(width_) + size_t(x)]; }
+    T* row(int y) { return data() + size_t(y) * size_t(width_); }
+    const T* row(int y) const { return data_.get() + size_t(y) * size_t(width_); }
+    T* data() {
+        detach();
+        return data_.get();
+    }
+    const T* data() const { return data_.get(); }
 
-    void fill(const T& value) { std::fill(data_.begin(), data_.end(), value); }
+    // Takes a private copy of the elements when another map shares them.
+    void detach() {
+        if (data_ && data_.use_count() > 1) {
+            if (detail::parallel_worker_depth > 0)
+                throw std::logic_error("A shared picture was written from a worker thread");
+            std::shared_ptr<T[]> own = allocate_copy(data_.get(), size_);
+            data_ = std::move(own);
+        }
+    }
+    // True when both maps hold the same elements in memory (a copy not yet written to).
+    bool shares_with(const Map& o) const { return data_ && data_ == o.data_; }
+
+    void fill(const T& value) {
+        if (data_ && data_.use_count() > 1) {
+            data_ = allocate(size_, value);
+            return;
+        }
+        std::fill(data_.get(), data_.get() + size_, value);
+    }
 
     // New size; elements where old and new areas overlap keep their values, new ones get `fill`.
     void resize(int width, int height, const T& fill = T{}) {
         Map next(width, height, fill);
         const int w = std::min(width_, next.width_), h = std::min(height_, next.height_);
-        for (int y = 0; y < h; ++y) std::copy(row(y), row(y) + w, next.row(y));
+        for (int y = 0; y < h; ++y) std::copy(std::as_const(*this).row(y), std::as_const(*this).row(y) + w, next.row(y));
         *this = std::move(next);
     }
 
-    bool operator==(const Map&) const = default;
+    bool operator==(const Map& o) const {
+        if (width_ != o.width_ || height_ != o.height_) return false;
+        if (data_ == o.data_ || size_ == 0) return true;
+        return std::equal(data_.get(), data_.get() + size_, o.data_.get());
+    }
 
 private:
+    static std::shared_ptr<T[]> allocate(size_t n, const T& fill) {
+        if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+            T* p = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
+            std::uninitialized_fill_n(p, n, fill);
+            return std::shared_ptr<T[]>(p, [](T* q) { ::operator delete(q, std::align_val_t(alignof(T))); });
+        } else {
+            std::shared_ptr<T[]> p(new T[n]);
+            std::fill_n(p.get(), n, fill);
+            return p;
+        }
+    }
+    static std::shared_ptr<T[]> allocate_copy(const T* from, size_t n) {
+        if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+            T* p = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
+            std::uninitialized_copy_n(from, n, p);
+            return std::shared_ptr<T[]>(p, [](T* q) { ::operator delete(q, std::align_val_t(alignof(T))); });
+        } else {
+            std::shared_ptr<T[]> p(new T[n]);
+            std::copy_n(from, n, p.get());
+            return p;
+        }
+    }
+
     int width_ = 0;
     int height_ = 0;
-    std::vector<T> data_;
+    size_t size_ = 0;
+    std::shared_ptr<T[]> data_;
 };
 
 // One RGB element: red, green, blue.

@@ -1,5 +1,7 @@
 #include "imaging/parallel.h"
 
+#include "imaging/map.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -7,6 +9,16 @@
 #include <vector>
 
 namespace vlr {
+
+namespace {
+// Marks the current thread as running rows, so that a shared map written here fails loudly (map.h).
+struct WorkerMark {
+    WorkerMark() { ++detail::parallel_worker_depth; }
+    ~WorkerMark() { --detail::parallel_worker_depth; }
+    WorkerMark(const WorkerMark&) = delete;
+    WorkerMark& operator=(const WorkerMark&) = delete;
+};
+} // namespace
 
 int worker_count() {
     static const int n = std::max(1u, std::thread::hardware_concurrency());
@@ -17,6 +29,7 @@ void parallel_rows(int rows, const std::function<void(int, int)>& fn, int min_ro
     if (rows <= 0) return;
     const int parts = std::clamp(rows / std::max(1, min_rows_per_range), 1, worker_count());
     if (parts == 1) {
+        WorkerMark mark;
         fn(0, rows);
         return;
     }
@@ -26,6 +39,7 @@ void parallel_rows(int rows, const std::function<void(int, int)>& fn, int min_ro
     auto run = [&](int i) {
         const int y0 = int(int64_t(rows) * i / parts), y1 = int(int64_t(rows) * (i + 1) / parts);
         try {
+            WorkerMark mark;
             fn(y0, y1);
         } catch (...) {
             errors[size_t(i)] = std::current_exception();

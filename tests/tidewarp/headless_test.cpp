@@ -80,7 +80,9 @@ TEST_F(HeadlessApply, WritesTheShiftedPictureAtTheInputsDepth) {
             for (int x = 0; x < 5; ++x) {
                 const int sx = std::min(x + 1, 4);  // Boundary beyond the last column
                 EXPECT_EQ(out.rgb(x, y), rgb(sx, y)) << x << "," << y;
-                if (out.alpha) EXPECT_EQ((*out.alpha)(x, y), alpha(sx, y));
+                if (out.alpha) {
+                    EXPECT_EQ((*out.alpha)(x, y), alpha(sx, y));
+                }
             }
     }
 }

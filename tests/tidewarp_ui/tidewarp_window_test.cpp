@@ -180,7 +180,9 @@ TEST_F(TidewarpWindow, HostedProcessWritesTheResultBack) {
         // with the identity map the result is the picture itself
         const vlr::BmpImage original = vlr::decode_bmp(before, "before", 1 << 20);
         EXPECT_EQ(back.rgb, original.rgb);
-        if (alpha) EXPECT_EQ(back.alpha, original.alpha);
+        if (alpha) {
+            EXPECT_EQ(back.alpha, original.alpha);
+        }
     }
     // Without the description file it is not hosted and writes nothing.
     fs::remove(path("sfpi_vlr.txt"));

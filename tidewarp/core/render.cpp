@@ -554,9 +554,12 @@ Rect render_rect(Model& m, Rect r, bool threads) {
     const Shading sh(m);
     const bool want_colour = sh.wants_colour(), want_alpha = sh.wants_alpha();
     const bool vector = sh.mode == DisplayMode::RGB && vector_path_fits(src);
+    // Workers write only the shown picture, which must not share its pixels while they run.
+    m.shown.detach();
+    const Model& cm = m;
     for_rows(r, threads, [&](int y) {
-        const SourcePos* pos = m.map.row(y);
-        const uint8_t* frozen = m.frozen.row(y);
+        const SourcePos* pos = cm.map.row(y);
+        const uint8_t* frozen = cm.frozen.row(y);
         Rgb* out = m.shown.row(y);
         if (vector) {
             thread_local std::vector<int> redo;

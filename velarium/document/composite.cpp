@@ -398,6 +398,8 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
                 if (!backup) std::copy(d, d + cols, doc.clean.row(sy) + r.x1);
             }
         };
+        doc.shown.detach();  // workers write both images: neither may share its pixels while they run
+        doc.clean.detach();
         run_bands(rows, band_rows, options.threads, options.progress, run_rows);
 
         if (backup) copy_rect(doc.shown, doc.clean, r);
