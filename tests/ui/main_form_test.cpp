@@ -8,6 +8,7 @@
 #include "velarium/ui/layer_control.h"
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/new_surface_dialog.h"
+#include "tests/ui/fake_prompts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,37 +39,8 @@ int g_argc = 1;
 char g_name[] = "test_ui";
 char* g_argv[] = {g_name, nullptr};
 
-// What the dialogs were asked, and how the test answers them.
-struct Answers {
-    bool yes = true;
-    SaveAnswer save = SaveAnswer::Discard;
-    std::string open_name, save_name;
-    std::optional<Rgb> colour;
-    std::vector<std::string> questions, errors, warnings, informations, urls, save_questions;
-};
-
-class FakePrompts : public Prompts {
-public:
-    explicit FakePrompts(Answers* a) : a_(a) {}
-    bool ask_warning_yes_no(const std::string&, const std::string& text) override {
-        a_->questions.push_back(text);
-        return a_->yes;
-    }
-    SaveAnswer ask_save_changes(const std::string& text) override {
-        a_->save_questions.push_back(text);
-        return a_->save;
-    }
-    std::string open_file_name(const std::string&, const std::string&) override { return a_->open_name; }
-    std::string save_file_name(const std::string&, const std::string&) override { return a_->save_name; }
-    std::optional<Rgb> pick_colour(Rgb) override { return a_->colour; }
-    void show_error(const std::string& text) override { a_->errors.push_back(text); }
-    void show_warning(const std::string& text) override { a_->warnings.push_back(text); }
-    void show_information(const std::string&, const std::string& text) override { a_->informations.push_back(text); }
-    void open_url(const std::string& url) override { a_->urls.push_back(url); }
-
-private:
-    Answers* a_;
-};
+using test::Answers;
+using test::FakePrompts;
 
 class MainFormTest : public ::testing::Test {
 protected:

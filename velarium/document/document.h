@@ -11,7 +11,8 @@ namespace vlr {
 
 struct Document {
     std::vector<layer> layers;  // index 0 is the bottom layer, composited first
-    std::vector<layer_history> history;
+    std::vector<layer_history> history;  // oldest first
+    std::vector<std::string> history_lines;  // the History panel's list, one line per entry
     std::vector<wsset> worksurfaces;  // stored surface views
     std::vector<spline_curve> splines;
     OpacityMap selection;  // surface_width x surface_height, 0 unselected .. 255 selected
@@ -26,6 +27,7 @@ struct Document {
     int32_t surface_width = 0, surface_height = 0;
     bool has_file = false;
     bool history_recording = true;
+    bool surface_history = false;  // surface changes record kind-4/5 entries (set by undoing one)
     uint8_t background_r = 255, background_g = 255, background_b = 255;
     uint8_t active_tool = 0;
     uint8_t selection_view = 2;  // 0 none, 1 grey view, 2 tinted view

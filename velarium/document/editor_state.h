@@ -1,6 +1,7 @@
 #pragma once
 // The main window's share of the layer model, without widgets: which layer commands act on, the
 // compositing routine and seed of redraws, and the values the Layer Control panel shows.
+#include "imaging/edge.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/document.h"
 
@@ -13,6 +14,11 @@ struct EditorState {
     int32_t selected_layer = -1;  // the layer commands act on ("Layer:" - 1)
     int32_t random_seed = 7;      // "Random seed:"
     CompositeRoutine refresh_routine = CompositeRoutine::Full;
+    // The menu beside the opacity "Load": how loaded grey values combine with the opacity, how
+    // coordinates outside a source are brought back, and the byte written outside in "Neglijate".
+    OpacityLoadMode load_mode = OpacityLoadMode::Substitutive;
+    EdgeMode edge_mode = EdgeMode::Mirror;
+    uint8_t outside_value = 255;
 };
 
 // refresh(x1, y1, x2, y2): recomposites the rectangle of `doc` (the whole surface for x1 = -1) with

@@ -10,6 +10,13 @@
 #include "velarium/effects/pixel_formula.h"
 #include "velarium/ui/about_box.h"
 #include "velarium/ui/advanced_dialog.h"
+#include "velarium/ui/clipboard_commands.h"
+#include "velarium/ui/export_dialog.h"
+#include "velarium/ui/fader_dialog.h"
+#include "velarium/ui/history_panel.h"
+#include "velarium/ui/layer_commands.h"
+#include "velarium/ui/preview_window.h"
+#include "velarium/ui/redefine_boundaries_dialog.h"
 #include "velarium/ui/app_links.h"
 #include "velarium/ui/busy.h"
 #include "velarium/ui/layer_control.h"
@@ -135,12 +142,19 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     about_ = new AboutBox(this);
     about_->open_url = [this](const QUrl& url) { prompts_->open_url(url.toString().toStdString()); };
     new_surface_ = new NewSurfaceDialog(this);
+    export_ = new ExportDialog(*this);
+    redefine_ = new RedefineBoundariesDialog(*this);
+    preview_ = new PreviewWindow(this);
     advanced_ = new AdvancedDialog(this);
+    fader_ = new FaderDialog(*this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
 
     build_menus();
     connect_layer_control();
+    // The commands behind the panels' buttons and the menu items.
+    layer_commands_ = new LayerCommands(*this);
+    clipboard_ = new ClipboardCommands(*this);
     connect(mdi_, &QMdiArea::subWindowActivated, this, &TMainForm::child_activated);
     resize(1180, 800);
 }
@@ -174,6 +188,8 @@ void TMainForm::build_panel() {
     column->setContentsMargins(3, 3, 3, 3);
     layer_control_ = new LayerControl(panel_inner_);
     column->addWidget(layer_control_);
+    history_panel_ = new HistoryPanel(*this, panel_inner_);
+    column->addWidget(history_panel_);
     column->addStretch();
     panel_->setWidget(panel_inner_);
     panel_inner_->installEventFilter(this);
@@ -203,16 +219,42 @@ void TMainForm::build_menus() {
     hint(a, "Save As|Save current file with different name");
     a = file->addAction("&Close", this, &TMainForm::close_clicked);
     hint(a, "Close|Close current file");
+    a = file->addAction("Export...");
+    hint(a, "Export|Export the rendered surface as a picture");
     file->addSeparator();
     a = file->addAction("Exit", this, &QWidget::close);
     hint(a, "Exit|Exit application");
 
     QMenu* edit = menuBar()->addMenu("&Edit");
     edit->menuAction()->setStatusTip("Edit commands");
+    // The clipboard items; their commands connect to them by caption.
+    a = edit->addAction("Cut layer (RGB only)");
+    a->setShortcut(QKeySequence("Ctrl+X"));
+    hint(a, "Cut|Cuts the selection and puts it on the Clipboard");
+    edit->addAction("Cut layer (RGB alpha)");
+    a = edit->addAction("Copy layer (plain RGB)");
+    a->setShortcut(QKeySequence("Ctrl+C"));
+    a = edit->addAction("Copy layer (RGB alfa)");
+    hint(a, "Copy|Copies the selection and puts it on the Clipboard");
+    edit->addAction("Copy layer (alfa)");
+    edit->addAction("Copy Surface");
+    a = edit->addAction("Paste (new layer)");
+    a->setShortcut(QKeySequence("Ctrl+V"));
+    a = edit->addAction("Paste (inherit in layer)");
+    hint(a, "Paste|Inserts Clipboard contents");
+    edit->addAction("Paste (inherit as opacity)");
+    edit->addSeparator();
     a = edit->addAction("Redraw Surface", QKeySequence(Qt::Key_F7), this, [this] { refresh(); });
     a->setStatusTip("Recomposite the whole surface");
     a = edit->addAction("Repaint (Fast)", QKeySequence(Qt::Key_F6), this, &TMainForm::repaint_fast_clicked);
     a->setStatusTip("Repaint the surface without compositing it again");
+    edit->addSeparator();
+    a = edit->addAction("Undo");
+    a->setShortcut(QKeySequence("Ctrl+Z"));
+    a->setStatusTip("Undo or redo the last history step");
+    a = edit->addAction("Fader");
+    a->setShortcut(QKeySequence("Ctrl+F"));
+    a->setStatusTip("Fade the last history step into the layer");
 
     QMenu* effects = menuBar()->addMenu("Effects");
     a = effects->addAction("... advanced", this, [this] {
@@ -484,6 +526,7 @@ void TMainForm::activation_refresh() {
     lc->layer_list->clear();
     if (!child) {
         lc->layer_spin->setRange(1, 1);
+        history_panel_->rebuild();
         return;
     }
     Document& doc = child->document();
@@ -493,6 +536,7 @@ void TMainForm::activation_refresh() {
     lc->layer_spin->setRange(1, std::max(1, rows));
     lc->layer_spin->setValue(doc.current_layer + 1);
     fit_selection_to_surface(doc);
+    history_panel_->rebuild();
     lc->boundary_button->setText(child->canvas()->boundary_visible() ? "B" : "NB");
     lc->set_background(Rgb{doc.background_r, doc.background_g, doc.background_b});
     place_boundary();
@@ -514,6 +558,20 @@ void TMainForm::child_activated(QMdiSubWindow* window) {
 }
 
 int TMainForm::spin_layer() const { return layer_control_->layer_spin->value() - 1; }
+
+int TMainForm::command_layer() {
+    state_.selected_layer = spin_layer();
+    return state_.selected_layer;
+}
+
+void TMainForm::mark_modified() {
+    if (TMDIChild* child = active_child()) child->set_modified(true);
+}
+
+void TMainForm::show_status(const QString& text) {
+    status_[0]->setText(text);
+    status_[0]->setToolTip(text);
+}
 
 void TMainForm::place_boundary() {
     TMDIChild* child = active_child();

@@ -19,8 +19,15 @@ namespace vlr {
 
 class AboutBox;
 class AdvancedDialog;
+class ClipboardCommands;
+class ExportDialog;
+class FaderDialog;
+class HistoryPanel;
+class LayerCommands;
 class LayerControl;
 class NewSurfaceDialog;
+class PreviewWindow;
+class RedefineBoundariesDialog;
 class SingleInstanceGuard;
 class TMDIChild;
 
@@ -47,6 +54,15 @@ public:
     NewSurfaceDialog* new_surface_dialog() const { return new_surface_; }
     AdvancedDialog* advanced_dialog() const { return advanced_; }
     AboutBox* about_box() const { return about_; }
+    HistoryPanel* history_panel() const { return history_panel_; }
+    FaderDialog* fader_dialog() const { return fader_; }
+    LayerCommands* layer_commands() const { return layer_commands_; }
+    RedefineBoundariesDialog* redefine_boundaries_dialog() const { return redefine_; }
+    ClipboardCommands* clipboard_commands() const { return clipboard_; }
+    ExportDialog* export_dialog() const { return export_; }
+    PreviewWindow* preview_window() const { return preview_; }
+    Prompts& prompts() { return *prompts_; }
+    const std::string& program_folder() const { return program_folder_; }
     QLabel* status_panel(int i) const { return status_[i]; }
     // A menu item by its caption, searched through all menus (nullptr when absent).
     QAction* action(const QString& text) const;
@@ -68,6 +84,20 @@ public:
     // "&Save" and "Save &As..." on a document window; false when nothing was saved.
     bool save_child(TMDIChild* child, bool ask_name);
 
+    // For the commands of the panels and menus:
+    // Sets `selected_layer` from "Layer:" - 1 and returns it.
+    int command_layer();
+    // The layer-list double-click: selects row `row` and shows that layer in the panel.
+    void layer_double_clicked(int row);
+    // Places the layer boundary rectangle over the selected layer of the active document.
+    void place_boundary();
+    // Marks the active document as changed since it was saved.
+    void mark_modified();
+    // Shows the message of a failed command.
+    void show_error(const std::exception& e);
+    // Writes the long part of a hint, or any notice, into the first status panel.
+    void show_status(const QString& text);
+
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -83,8 +113,6 @@ private:
     void connect_layer_control();
     void child_activated(QMdiSubWindow* window);
     bool may_close_child(TMDIChild* child);
-    void show_error(const std::exception& e);
-    void place_boundary();
     void show_selected_layer();
     int spin_layer() const;  // "Layer:" - 1
 
@@ -94,7 +122,6 @@ private:
     void open_clicked();
     void close_clicked();
     void update_clicked();
-    void layer_double_clicked(int row);
     void layer_spin_changed(int value);
     void boundary_clicked();
     void background_clicked();
@@ -128,6 +155,13 @@ private:
     AboutBox* about_ = nullptr;
     NewSurfaceDialog* new_surface_ = nullptr;
     AdvancedDialog* advanced_ = nullptr;
+    HistoryPanel* history_panel_ = nullptr;
+    FaderDialog* fader_ = nullptr;
+    LayerCommands* layer_commands_ = nullptr;
+    RedefineBoundariesDialog* redefine_ = nullptr;
+    ClipboardCommands* clipboard_ = nullptr;
+    ExportDialog* export_ = nullptr;
+    PreviewWindow* preview_ = nullptr;
 };
 
 } // namespace vlr

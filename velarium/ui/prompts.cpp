@@ -3,6 +3,8 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -18,6 +20,20 @@ QString message_text(const std::string& text) {
 bool DialogPrompts::ask_warning_yes_no(const std::string& title, const std::string& text) {
     return QMessageBox::warning(parent_, message_text(title), message_text(text), QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool DialogPrompts::ask_yes_no(const std::string& title, const std::string& text) {
+    return QMessageBox::question(parent_, message_text(title), message_text(text), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<std::string> DialogPrompts::ask_text(const std::string& title, const std::string& prompt,
+                                                   const std::string& initial) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, message_text(title), message_text(prompt), QLineEdit::Normal,
+                                               QString::fromStdString(initial), &ok);
+    if (!ok) return std::nullopt;
+    return text.toStdString();
 }
 
 SaveAnswer DialogPrompts::ask_save_changes(const std::string& text) {

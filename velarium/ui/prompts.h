@@ -18,6 +18,11 @@ public:
     virtual ~Prompts() = default;
     // A warning with Yes and No; true for Yes.
     virtual bool ask_warning_yes_no(const std::string& title, const std::string& text) = 0;
+    // A confirmation with Yes and No; true for Yes.
+    virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+    // An input box with one line of text; nullopt when cancelled.
+    virtual std::optional<std::string> ask_text(const std::string& title, const std::string& prompt,
+                                                const std::string& initial) = 0;
     // "Save changes to ...?" with Save, Discard and Cancel.
     virtual SaveAnswer ask_save_changes(const std::string& text) = 0;
     // File dialogs; empty when cancelled. `filter` in Qt's form ("VLR Files (*.vlr)", ";;" between).
@@ -37,6 +42,9 @@ class DialogPrompts : public Prompts {
 public:
     explicit DialogPrompts(QWidget* parent) : parent_(parent) {}
     bool ask_warning_yes_no(const std::string& title, const std::string& text) override;
+    bool ask_yes_no(const std::string& title, const std::string& text) override;
+    std::optional<std::string> ask_text(const std::string& title, const std::string& prompt,
+                                        const std::string& initial) override;
     SaveAnswer ask_save_changes(const std::string& text) override;
     std::string open_file_name(const std::string& title, const std::string& filter) override;
     std::string save_file_name(const std::string& title, const std::string& filter) override;

@@ -1,0 +1,22 @@
+#pragma once
+// The "History" group of the control panel: the active document's history list and its commands.
+#include <QGroupBox>
+
+namespace vlr {
+
+class TMainForm;
+
+class HistoryPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    HistoryPanel(TMainForm& form, QWidget* parent = nullptr);
+
+    // Activation refresh: the "Store n steps." caption, the "Activate" state and the list, from the
+    // active document (empty without one).
+    void rebuild();
+
+private:
+    TMainForm& form_;
+};
+
+} // namespace vlr
