@@ -8,4 +8,6 @@ HistoryPanel::HistoryPanel(TMainForm& form, QWidget* parent) : QGroupBox("Histor
 
 void HistoryPanel::rebuild() {}
 
+void HistoryPanel::update_list() {}
+
 } // namespace vlr

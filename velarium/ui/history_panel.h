@@ -14,6 +14,8 @@ public:
     // Activation refresh: the "Store n steps." caption, the "Activate" state and the list, from the
     // active document (empty without one).
     void rebuild();
+    // After a command recorded or removed entries: shows the document's list lines as they stand.
+    void update_list();
 
 private:
     TMainForm& form_;
