@@ -5,6 +5,7 @@
 #include "imaging/progress.h"
 #include "imaging/random.h"
 #include "velarium/document/blend.h"
+#include "velarium/canvas/history.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/project_file.h"
 #include "velarium/effects/pixel_formula.h"
@@ -634,6 +635,7 @@ void TMainForm::update_clicked() {
     if (!child || state_.selected_layer < 0 || layer_control_->layer_list->count() == 0) return;
     Document& doc = child->document();
     if (state_.selected_layer >= int(doc.layers.size())) return;
+    new_history_item(doc, state_.selected_layer, kHistoryProperties, "Proprieties update");
     apply_layer_panel(doc.layers[size_t(state_.selected_layer)], layer_control_->panel());
     child->set_modified(true);
     refresh();
