@@ -29,8 +29,12 @@ struct Document {
     bool history_recording = true;
     bool surface_history = false;  // surface changes record kind-4/5 entries (set by undoing one)
     uint8_t background_r = 255, background_g = 255, background_b = 255;
-    uint8_t active_tool = 0;
+    uint8_t active_tool = 255;   // the canvas tool's code; 255 none
     uint8_t selection_view = 2;  // 0 none, 1 grey view, 2 tinted view
+    uint8_t selection_tint_r = 164, selection_tint_b = 56, selection_tint_g = 0;  // "C": the tinted view's colour
+    uint8_t shape_value = 255;               // "Val": what the shape tools write into the selection
+    long double superellipse_order = 4.0L;   // "R": the "SuperEllipse" tool's exponent
+    int32_t tool_layer = 0;  // the layer last chosen through "Layer:", an opacity load or "Select Layer"
     std::string file_name;
     std::string surface_name;
     std::string surface_id;

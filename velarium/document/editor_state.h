@@ -19,6 +19,8 @@ struct EditorState {
     OpacityLoadMode load_mode = OpacityLoadMode::Substitutive;
     EdgeMode edge_mode = EdgeMode::Mirror;
     uint8_t outside_value = 255;
+    // The associated effect's texture offset, set by an Alt drag on the canvas.
+    int32_t texture_offset_x = 0, texture_offset_y = 0;
 };
 
 // refresh(x1, y1, x2, y2): recomposites the rectangle of `doc` (the whole surface for x1 = -1) with

@@ -6,6 +6,7 @@
 #include "imaging/random.h"
 #include "velarium/document/blend.h"
 #include "velarium/canvas/history.h"
+#include "velarium/canvas/selection.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/project_file.h"
 #include "velarium/effects/pixel_formula.h"
@@ -16,7 +17,10 @@
 #include "velarium/ui/fader_dialog.h"
 #include "velarium/ui/history_panel.h"
 #include "velarium/ui/layer_commands.h"
+#include "velarium/ui/fill_dialog.h"
 #include "velarium/ui/preview_window.h"
+#include "velarium/ui/tool_panel.h"
+#include "velarium/ui/worksurface_control.h"
 #include "velarium/ui/redefine_boundaries_dialog.h"
 #include "velarium/ui/app_links.h"
 #include "velarium/ui/busy.h"
@@ -146,6 +150,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     export_ = new ExportDialog(*this);
     redefine_ = new RedefineBoundariesDialog(*this);
     preview_ = new PreviewWindow(this);
+    fill_ = new FillDialog(*this);
     advanced_ = new AdvancedDialog(this);
     fader_ = new FaderDialog(*this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
@@ -189,6 +194,10 @@ void TMainForm::build_panel() {
     column->setContentsMargins(3, 3, 3, 3);
     layer_control_ = new LayerControl(panel_inner_);
     column->addWidget(layer_control_);
+    worksurface_ = new WorksurfaceControl(*this, panel_inner_);
+    column->addWidget(worksurface_);
+    tool_panel_ = new ToolPanel(*this, panel_inner_);
+    column->addWidget(tool_panel_);
     history_panel_ = new HistoryPanel(*this, panel_inner_);
     column->addWidget(history_panel_);
     column->addStretch();
@@ -250,6 +259,9 @@ void TMainForm::build_menus() {
     a = edit->addAction("Repaint (Fast)", QKeySequence(Qt::Key_F6), this, &TMainForm::repaint_fast_clicked);
     a->setStatusTip("Repaint the surface without compositing it again");
     edit->addSeparator();
+    a = edit->addAction("Clear Selection");
+    a->setShortcut(QKeySequence("Ctrl+K"));
+    a->setStatusTip("Clear the selection map");
     a = edit->addAction("Undo");
     a->setShortcut(QKeySequence("Ctrl+Z"));
     a->setStatusTip("Undo or redo the last history step");
@@ -506,6 +518,7 @@ bool TMainForm::refresh(int x1, int y1, int x2, int y2, bool reactivate) {
             options.progress = progress;
             drawn = composite(doc, state_.refresh_routine, x1, y1, x2, y2, state_.random_seed, options);
         });
+        draw_selection_view(doc, drawn);
     } catch (const Cancelled&) {
         return false;
     } catch (const std::exception& e) {
@@ -527,6 +540,8 @@ void TMainForm::activation_refresh() {
     lc->layer_list->clear();
     if (!child) {
         lc->layer_spin->setRange(1, 1);
+        worksurface_->rebuild();
+        tool_panel_->rebuild();
         history_panel_->rebuild();
         return;
     }
@@ -536,8 +551,10 @@ void TMainForm::activation_refresh() {
     if (doc.current_layer >= 0 && doc.current_layer < rows) lc->layer_list->setCurrentRow(doc.current_layer);
     lc->layer_spin->setRange(1, std::max(1, rows));
     lc->layer_spin->setValue(doc.current_layer + 1);
-    fit_selection_to_surface(doc);
+    worksurface_->rebuild();
     history_panel_->rebuild();
+    tool_panel_->rebuild();
+    fit_selection_to_surface(doc);
     lc->boundary_button->setText(child->canvas()->boundary_visible() ? "B" : "NB");
     lc->set_background(Rgb{doc.background_r, doc.background_g, doc.background_b});
     place_boundary();
@@ -711,8 +728,8 @@ void TMainForm::repaint_fast_clicked() {
     TMDIChild* child = active_child();
     if (!child) return;
     Document& doc = child->document();
-    // No selection view is drawn over the composite yet, so the clean composite is what shows.
-    if (doc.clean.width() == doc.shown.width() && doc.clean.height() == doc.shown.height()) doc.shown = doc.clean;
+    fit_selection_to_surface(doc);
+    draw_selection_view(doc);
     child->canvas()->update();
 }
 

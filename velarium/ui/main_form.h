@@ -22,6 +22,7 @@ class AdvancedDialog;
 class ClipboardCommands;
 class ExportDialog;
 class FaderDialog;
+class FillDialog;
 class HistoryPanel;
 class LayerCommands;
 class LayerControl;
@@ -30,6 +31,8 @@ class PreviewWindow;
 class RedefineBoundariesDialog;
 class SingleInstanceGuard;
 class TMDIChild;
+class ToolPanel;
+class WorksurfaceControl;
 
 struct MainFormSetup {
     std::vector<std::string> arguments;  // the command line after the program's name
@@ -61,6 +64,9 @@ public:
     ClipboardCommands* clipboard_commands() const { return clipboard_; }
     ExportDialog* export_dialog() const { return export_; }
     PreviewWindow* preview_window() const { return preview_; }
+    WorksurfaceControl* worksurface_control() const { return worksurface_; }
+    ToolPanel* tool_panel() const { return tool_panel_; }
+    FillDialog* fill_dialog() const { return fill_; }
     Prompts& prompts() { return *prompts_; }
     const std::string& program_folder() const { return program_folder_; }
     QLabel* status_panel(int i) const { return status_[i]; }
@@ -162,6 +168,9 @@ private:
     ClipboardCommands* clipboard_ = nullptr;
     ExportDialog* export_ = nullptr;
     PreviewWindow* preview_ = nullptr;
+    WorksurfaceControl* worksurface_ = nullptr;
+    ToolPanel* tool_panel_ = nullptr;
+    FillDialog* fill_ = nullptr;
 };
 
 } // namespace vlr
