@@ -396,6 +396,7 @@ TMDIChild* TMainForm::CreateMDIChild(const std::string& name, int32_t width, int
     const bool has_layers = !doc.empty();
     auto* child = new TMDIChild(std::move(doc));
     child->may_close = [this](TMDIChild* c) { return may_close_child(c); };
+    tool_panel_->attach(child);  // the canvas tools reach the document through its window
     QMdiSubWindow* window = mdi_->addSubWindow(child);
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &QObject::destroyed, this, [this] {

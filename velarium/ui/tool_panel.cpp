@@ -8,4 +8,6 @@ ToolPanel::ToolPanel(TMainForm& form, QWidget* parent) : QGroupBox("Selection an
 
 void ToolPanel::rebuild() {}
 
+void ToolPanel::attach(TMDIChild* child) { (void)child; }
+
 } // namespace vlr

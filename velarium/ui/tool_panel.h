@@ -6,6 +6,7 @@
 namespace vlr {
 
 class TMainForm;
+class TMDIChild;
 
 class ToolPanel : public QGroupBox {
     Q_OBJECT
@@ -14,6 +15,8 @@ public:
 
     // Activation refresh: the tool buttons and the selection-view buttons follow the active document.
     void rebuild();
+    // Connects a new document window's canvas to the tools (mouse, keys, overlay painting).
+    void attach(TMDIChild* child);
 
 private:
     TMainForm& form_;
