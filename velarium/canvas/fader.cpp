@@ -1,0 +1,174 @@
+#include "velarium/canvas/fader.h"
+
+#include "imaging/colour_models.h"
+#include "imaging/numbers.h"
+#include "imaging/random.h"
+#include "velarium/document/blend.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vlr {
+
+const char* const kFaderCanvasTooLarge = "The canvas size is too large for the fader.";
+const char* const kFaderCanvasNegative = "The canvas size cannot be negative.";
+
+namespace {
+
+using LD = long double;
+
+constexpr int kUserDefinedMode = 30;
+
+uint8_t clamp_byte(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); }
+
+uint8_t alpha_rule(FaderAlpha rule, int n, int o, TParser& equation) {
+    switch (rule) {
+    case FaderAlpha::Max: return uint8_t(std::max(n, o));
+    case FaderAlpha::Min: return uint8_t(std::min(n, o));
+    case FaderAlpha::Additive: return clamp_byte(n + o);
+    case FaderAlpha::SubtractNewOld: return clamp_byte(n - o);
+    case FaderAlpha::SubtractOldNew: return clamp_byte(o - n);
+    case FaderAlpha::NewLayer: return uint8_t(n);
+    case FaderAlpha::OldLayer: return uint8_t(o);
+    case FaderAlpha::UserDefined:
+        equation.X = n / LD(255);
+        equation.Y = o / LD(255);
+        // Round(255 f(x, y)), limited to a byte
+        return unit_to_byte(equation.value());
+    }
+    return uint8_t(n);
+}
+
+// The user-defined blending with the fader's own equations: lower = old pixel, upper = new pixel.
+Rgb user_defined(Rgb lower, Rgb upper, LD op, LD op_r, LD op_g, LD op_b, bool hsl, TParser* eq[3]) {
+    // The draw comes first, whatever the formulas contain.
+    const LD u = random::next_real();
+    LD a, b, c, x, y, t;
+    if (hsl) {
+        RGB_to_HSV(upper.r, upper.g, upper.b, a, b, c);
+        RGB_to_HSV(lower.r, lower.g, lower.b, x, y, t);
+    } else {
+        RGB_to_RGB1(upper.r, upper.g, upper.b, a, b, c);
+        RGB_to_RGB1(lower.r, lower.g, lower.b, x, y, t);
+    }
+    for (int k = 0; k < 3; ++k) {
+        TParser& e = *eq[k];
+        e.A = a, e.B = b, e.C = c, e.X = x, e.Y = y, e.T = t, e.D = op, e.E = u;
+    }
+    const LD vr = eq[0]->value(), vg = eq[1]->value(), vb = eq[2]->value();
+    LD f[3];
+    if (hsl) {
+        // HSV_to_RGB writes nothing for a hue outside its range: the channel then keeps the lower colour.
+        f[0] = lower.r, f[1] = lower.g, f[2] = lower.b;
+        HSV_to_RGB(vr, vg, vb, f[0], f[1], f[2]);
+        for (LD& v : f) v = std::isnan(v) ? v : std::clamp(v, LD(0), LD(255));
+    } else {
+        // F = min(|v x 255|, 255)
+        const LD v[3] = {vr, vg, vb};
+        for (int k = 0; k < 3; ++k) {
+            const LD m = std::fabs(v[k] * 255);
+            f[k] = m < 255 ? m : LD(255);
+        }
+    }
+    // out_c = Round(op_c F + (1 - op_c) d_c)
+    return {blend_round(op_r * f[0] + (1 - op_r) * lower.r), blend_round(op_g * f[1] + (1 - op_g) * lower.g),
+            blend_round(op_b * f[2] + (1 - op_b) * lower.b)};
+}
+
+} // namespace
+
+FaderResult fade_layers(const Document& doc, const layer& now, const layer_history& entry,
+                        const FaderSettings& s) {
+    if (s.canvas_width < 0 || s.canvas_height < 0) throw Error(kFaderCanvasNegative);
+    if (int64_t(s.canvas_width) * int64_t(s.canvas_height) > kFaderMaxPixels) throw Error(kFaderCanvasTooLarge);
+
+    // Every formula field is compiled as it is read; a formula that does not compile stops here.
+    TParser alpha_eq, eq_r, eq_g, eq_b;
+    alpha_eq.set_expression(s.alpha_equation);
+    eq_r.set_expression(s.equation_r);
+    eq_g.set_expression(s.equation_g);
+    eq_b.set_expression(s.equation_b);
+    TParser* eq[3] = {&eq_r, &eq_g, &eq_b};
+
+    const int mode = s.rgb_mode >= 0 && s.rgb_mode < kBlendModeCount ? s.rgb_mode : 0;
+    const blend_function blend = blend_table().slot[mode];
+    const LD g = s.opacity;
+    // The channel opacities are taken times the global opacity.
+    const LD o_r = s.opacity_r * g, o_g = s.opacity_g * g, o_b = s.opacity_b * g;
+
+    const RgbMap& old_rgb = entry.bitmap;
+    const OpacityMap& old_alpha = entry.opacity_map;
+    const RgbMap& new_rgb = now.bitmap;
+    const OpacityMap& new_alpha = now.opacity_map;
+    // A sample lies inside its maps when both maps hold it.
+    const int old_w = std::min(old_rgb.width(), old_alpha.width()), old_h = std::min(old_rgb.height(), old_alpha.height());
+    const int new_w = std::min(new_rgb.width(), new_alpha.width()), new_h = std::min(new_rgb.height(), new_alpha.height());
+    const OpacityMap& sel = doc.selection;
+    const int surface_w = std::min(doc.surface_width, sel.width());
+    const int surface_h = std::min(doc.surface_height, sel.height());
+
+    FaderResult out{RgbMap(s.canvas_width, s.canvas_height), OpacityMap(s.canvas_width, s.canvas_height)};
+    for (int r = 0; r < s.canvas_height; ++r) {
+        Rgb* rgb_row = out.bitmap.row(r);
+        uint8_t* alpha_row = out.opacity_map.row(r);
+        const int64_t oy = int64_t(r) - s.old_y, ny = int64_t(r) - s.new_y;
+        for (int c = 0; c < s.canvas_width; ++c) {
+            const int64_t ox = int64_t(c) - s.old_x, nx = int64_t(c) - s.new_x;
+            const bool old_in = ox >= 0 && ox < old_w && oy >= 0 && oy < old_h;
+            const bool new_in = nx >= 0 && nx < new_w && ny >= 0 && ny < new_h;
+            if (!old_in && !new_in) {
+                rgb_row[c] = Rgb{255, 255, 255};
+                alpha_row[c] = 0;
+                continue;
+            }
+            if (!new_in) {
+                rgb_row[c] = old_rgb(int(ox), int(oy));
+                alpha_row[c] = old_alpha(int(ox), int(oy));
+                continue;
+            }
+            if (!old_in) {
+                rgb_row[c] = new_rgb(int(nx), int(ny));
+                alpha_row[c] = new_alpha(int(nx), int(ny));
+                continue;
+            }
+            const Rgb po = old_rgb(int(ox), int(oy)), pn = new_rgb(int(nx), int(ny));
+            const int ao = old_alpha(int(ox), int(oy)), an = new_alpha(int(nx), int(ny));
+            // w = 1 - s / 255 where the new sample shows on the surface, with the selection considered
+            LD w = 1;
+            if (s.selected_rgb) {
+                const int64_t sx = int64_t(now.x) + doc.surface_offset_x + nx;
+                const int64_t sy = int64_t(now.y) + doc.surface_offset_y + ny;
+                if (sx >= 0 && sx < surface_w && sy >= 0 && sy < surface_h) w = 1 - sel(int(sx), int(sy)) / LD(255);
+            }
+            uint8_t alpha = alpha_rule(s.alpha, an, ao, alpha_eq);
+            // alpha = Round(alpha (1 - w) + old w)
+            if (s.selected_opacity) alpha = clamp_byte(round_half_even(alpha * (1 - w) + ao * w));
+            const LD op = g * w;
+            rgb_row[c] = mode == kUserDefinedMode ? user_defined(po, pn, op, o_r * w, o_g * w, o_b * w, s.hsl, eq)
+                                                  : blend(po, pn, op, o_r * w, o_g * w, o_b * w, -1);
+            alpha_row[c] = alpha;
+        }
+    }
+    return out;
+}
+
+RgbMap fader_preview_picture(const FaderResult& result) {
+    const int w = std::min(result.bitmap.width(), result.opacity_map.width());
+    const int h = std::min(result.bitmap.height(), result.opacity_map.height());
+    RgbMap out(w, h);
+    for (int r = 0; r < h; ++r) {
+        const Rgb* src = result.bitmap.row(r);
+        const uint8_t* alpha = result.opacity_map.row(r);
+        Rgb* dst = out.row(r);
+        for (int c = 0; c < w; ++c) {
+            const int cell = ((r % 10 <= 4) != (c % 10 <= 4)) ? 255 : 127;
+            const int a = alpha[c];
+            // channel = (alpha colour + (255 - alpha) cell) div 256
+            dst[c] = Rgb{uint8_t((a * src[c].r + (255 - a) * cell) / 256), uint8_t((a * src[c].g + (255 - a) * cell) / 256),
+                         uint8_t((a * src[c].b + (255 - a) * cell) / 256)};
+        }
+    }
+    return out;
+}
+
+} // namespace vlr
