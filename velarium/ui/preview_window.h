@@ -2,12 +2,15 @@
 // "Preview image": shows any map or picture at full size in a scrolling window, with a measuring
 // rectangle. One window for the whole run; closing it only hides it.
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QWidget>
 
-class QLabel;
 class QScrollArea;
 
 namespace vlr {
+
+class PreviewCanvas;
 
 class PreviewWindow : public QWidget {
     Q_OBJECT
@@ -20,10 +23,34 @@ public:
 
     const QImage& image() const { return image_; }
 
+    // The widget showing the image; its coordinates are image pixels.
+    QWidget* canvas() const;
+    QScrollArea* scroll_area() const { return scroll_; }
+    // The measuring rectangle in image pixels, and whether it is drawn.
+    QRect measuring_rect() const { return rect_; }
+    bool measuring_visible() const { return rect_visible_; }
+    // The caption the read-out is appended to.
+    const QString& base_caption() const { return base_caption_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    friend class PreviewCanvas;
+    void mouse_down(QPoint p);
+    void mouse_moved(QPoint p, bool left_held);
+    void mouse_up(QPoint p);
+    void set_rect(QRect r, bool visible);
+
     QImage image_;
     QScrollArea* scroll_ = nullptr;
-    QLabel* label_ = nullptr;
+    PreviewCanvas* canvas_ = nullptr;
+    QRect rect_;
+    bool rect_visible_ = false;
+    QPoint anchor_;
+    QString base_caption_;
 };
 
 } // namespace vlr

@@ -1,0 +1,192 @@
+// Wiring of the clipboard items: pictures through the application's clipboard into documents.
+#include "velarium/ui/clipboard_commands.h"
+
+#include "velarium/canvas/history.h"
+#include "velarium/ui/export_dialog.h"
+#include "velarium/ui/layer_control.h"
+#include "velarium/ui/main_form.h"
+#include "velarium/ui/mdi_child.h"
+#include "tests/ui/fake_prompts.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace vlr;
+
+int g_argc = 1;
+char g_name[] = "test_ui";
+char* g_argv[] = {g_name, nullptr};
+
+class ClipboardTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QApplication> app;
+    QTemporaryDir dir;
+    test::Answers answers;
+    std::unique_ptr<TMainForm> form;
+
+    void SetUp() override {
+        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
+        ASSERT_TRUE(dir.isValid());
+        MainFormSetup setup;
+        setup.prompts = std::make_unique<test::FakePrompts>(&answers);
+        setup.instance_folder = dir.filePath("instances");
+        setup.program_folder = dir.path().toStdString();
+        form = std::make_unique<TMainForm>(std::move(setup));
+        form->show();
+        QCoreApplication::processEvents();
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override {
+        form.reset();
+        app.reset();
+    }
+
+    void run(const char* caption) {
+        QAction* a = form->action(caption);
+        ASSERT_NE(a, nullptr) << caption;
+        a->trigger();
+    }
+    Document& doc() { return form->active_child()->document(); }
+
+    // A 40 x 30 surface whose layer has distinct colours and opacities 0, 128 and 255.
+    void open_sample() {
+        ASSERT_NE(form->CreateMDIChild("x", 40, 30), nullptr);
+        layer& l = doc().layers[0];
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                l.bitmap(x, y) = Rgb{uint8_t(x * 6), uint8_t(y * 8), uint8_t(x + y)};
+                l.opacity_map(x, y) = uint8_t((x + y) % 3 == 0 ? 0 : (x + y) % 3 == 1 ? 128 : 255);
+            }
+    }
+};
+
+TEST_F(ClipboardTest, CopyRgbAlphaThenPasteNewLayerKeepsTheColoursUnderAnyOpacity) {
+    open_sample();
+    const layer original = doc().layers[0];
+    run("Copy layer (RGB alfa)");
+    const QImage offered = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(offered.size(), QSize(40, 30));
+    EXPECT_EQ(qAlpha(offered.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(offered.pixel(1, 0)), 128);
+    EXPECT_EQ(qAlpha(offered.pixel(2, 0)), 255);
+
+    run("Paste (new layer)");
+    ASSERT_EQ(doc().layers.size(), 2u);
+    const layer& pasted = doc().layers[1];
+    EXPECT_EQ(pasted.name, "Layer 2");
+    EXPECT_EQ(pasted.bitmap, original.bitmap);
+    EXPECT_EQ(pasted.opacity_map, OpacityMap(40, 30, 255));
+    EXPECT_EQ(pasted.x, 0);
+    EXPECT_TRUE(doc().history.empty());  // no history entry
+    // The new row is selected into the panel.
+    LayerControl* lc = form->layer_control();
+    EXPECT_EQ(lc->layer_list->count(), 2);
+    EXPECT_EQ(lc->layer_list->currentRow(), 1);
+    EXPECT_EQ(lc->layer_spin->value(), 2);
+    EXPECT_EQ(lc->name->text(), "Layer 2");
+    EXPECT_EQ(form->state().selected_layer, 1);
+    EXPECT_TRUE(form->active_child()->modified());
+
+    // The plain copy and the surface copy.
+    run("Copy layer (plain RGB)");
+    EXPECT_FALSE(QGuiApplication::clipboard()->image().hasAlphaChannel());
+    run("Copy Surface");
+    const QImage surface = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(surface.size(), QSize(40, 30));
+    const Rgb c = doc().clean(5, 7);
+    EXPECT_EQ(surface.pixel(5, 7), qRgb(c.r, c.g, c.b));
+}
+
+TEST_F(ClipboardTest, PasteIntoLayerAndAsOpacityRecordHistory) {
+    open_sample();
+    const OpacityMap opacity = doc().layers[0].opacity_map;
+    run("Copy layer (alfa)");
+    run("Paste (inherit as opacity)");  // "Substitutive": (g + g + g) div 3 = g
+    EXPECT_EQ(doc().layers[0].opacity_map, opacity);
+    ASSERT_EQ(doc().history.size(), 1u);
+    EXPECT_EQ(doc().history[0].kind, 2);
+    EXPECT_EQ(doc().history[0].description, "Paste");
+    EXPECT_EQ(doc().history_lines.size(), 1u);
+
+    QImage small(20, 10, QImage::Format_RGB32);
+    small.fill(qRgb(1, 2, 3));
+    QGuiApplication::clipboard()->setImage(small);
+    run("Paste (inherit in layer)");
+    const layer& l = doc().layers[0];
+    EXPECT_EQ(l.width, 20);
+    EXPECT_EQ(l.height, 10);
+    EXPECT_EQ(l.bitmap, RgbMap(20, 10, Rgb{1, 2, 3}));
+    EXPECT_EQ(l.opacity_map(1, 0), opacity(1, 0));
+    ASSERT_EQ(doc().history.size(), 2u);
+    EXPECT_EQ(doc().history[1].kind, 1);
+    EXPECT_EQ(doc().history[1].width, 40);
+    EXPECT_EQ(form->layer_control()->width->text(), "20");
+    EXPECT_TRUE(answers.errors.empty());
+}
+
+TEST_F(ClipboardTest, WhatThePastesNeed) {
+    // No document: nothing happens.
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(picture);
+    for (const char* c : {"Paste (new layer)", "Paste (inherit in layer)", "Paste (inherit as opacity)",
+                          "Copy layer (plain RGB)", "Cut layer (RGB only)", "Copy Surface", "Export..."})
+        run(c);
+    EXPECT_TRUE(answers.errors.empty());
+
+    // A window without layers gets "Layer 1" from the new-layer paste only.
+    ASSERT_NE(form->CreateMDIChild(dir.filePath("none.xyz").toStdString(), -1, -1), nullptr);
+    ASSERT_TRUE(doc().empty());
+    run("Paste (inherit as opacity)");
+    run("Paste (inherit in layer)");
+    EXPECT_TRUE(doc().empty());
+    run("Paste (new layer)");
+    ASSERT_EQ(doc().layers.size(), 1u);
+    EXPECT_EQ(doc().layers[0].name, "Layer 1");
+
+    // Text on the clipboard is no picture; a picture on offer that cannot be read shows a message.
+    QGuiApplication::clipboard()->setText("hello");
+    run("Paste (new layer)");
+    EXPECT_EQ(doc().layers.size(), 1u);
+    EXPECT_TRUE(answers.errors.empty());
+    auto* broken = new QMimeData;
+    broken->setData("application/x-qt-image", "not a picture");
+    QGuiApplication::clipboard()->setMimeData(broken);
+    run("Paste (new layer)");
+    run("Paste (inherit in layer)");
+    EXPECT_EQ(doc().layers.size(), 1u);
+    EXPECT_EQ(doc().layers[0].width, 4);
+    EXPECT_TRUE(doc().history.empty());
+    EXPECT_EQ(answers.errors.size(), 2u);
+}
+
+TEST_F(ClipboardTest, CutCopiesThenRemovesTheLayer) {
+    open_sample();
+    const RgbMap colours = doc().layers[0].bitmap;
+    bool has_remove = false;
+    for (QAbstractButton* b : form->layer_control()->findChildren<QAbstractButton*>())
+        has_remove |= b->text() == "Remove";
+    if (!has_remove) GTEST_SKIP() << "the Layer Control has no \"Remove\" button yet";
+    run("Cut layer (RGB only)");
+    EXPECT_TRUE(doc().empty());
+    ASSERT_FALSE(doc().history.empty());
+    EXPECT_EQ(doc().history.back().description, "Remove");
+    EXPECT_EQ(doc().history.back().kind, 1);
+    run("Paste (new layer)");
+    ASSERT_EQ(doc().layers.size(), 1u);
+    EXPECT_EQ(doc().layers[0].bitmap, colours);
+}
+
+} // namespace
