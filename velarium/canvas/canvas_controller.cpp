@@ -1,0 +1,206 @@
+#include "velarium/canvas/canvas_controller.h"
+
+#include "velarium/canvas/history.h"
+#include "velarium/canvas/selection.h"
+#include "velarium/canvas/selection_shapes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+namespace vlr {
+
+namespace {
+
+int32_t add_clamped(int32_t a, int32_t b) {
+    return int32_t(std::clamp<int64_t>(int64_t(a) + b, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+int abs_clamped(int v) { return v == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : std::abs(v); }
+
+} // namespace
+
+SurfaceRect RubberBand::bounds() const {
+    if (!visible()) return {};
+    return SurfaceRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+CanvasController::CanvasController(Document& doc, EditorState& state, CanvasHost& host)
+    : doc_(doc), state_(state), host_(host) {}
+
+int CanvasController::canvas_coordinate(int w, float view_scale) {
+    // canvas = Round(window x view_scale), halves to even
+    const long double c = std::nearbyint((long double)w * (long double)view_scale);
+    return int(std::clamp<long double>(c, std::numeric_limits<int>::min() + 1.0L, std::numeric_limits<int>::max()));
+}
+
+void CanvasController::press(int button, int modifiers, int wx, int wy) {
+    (void)button;
+    // With surface history on, every selection edit starts with a snapshot of the surface.
+    if (doc_.surface_history &&
+        new_history_item(doc_, state_.selected_layer, kHistorySurface, "Selection Map Edit") >= 0)
+        host_.history_recorded();
+    last_key = 0;
+    mouse_held = true;
+    last_shift = uint8_t(modifiers);
+    const int x = canvas_coordinate(wx, doc_.view_scale), y = canvas_coordinate(wy, doc_.view_scale);
+    press_x = current_x = stroke_x = outline_x = stamp_x = x;
+    press_y = current_y = stroke_y = outline_y = stamp_y = y;
+}
+
+void CanvasController::move(int buttons, int modifiers, int wx, int wy) {
+    mouse_held = (buttons & (kButtonLeft | kButtonRight)) != 0;
+    last_shift = uint8_t(modifiers);
+    current_x = canvas_coordinate(wx, doc_.view_scale);
+    current_y = canvas_coordinate(wy, doc_.view_scale);
+    move_dx = current_x - previous_x;
+    move_dy = current_y - previous_y;
+    show_read_out();
+    if (buttons & kButtonLeft) {
+        const uint8_t tool = doc_.active_tool;
+        const bool fan = tool == kToolLine && host_.fan_mode();
+        RubberBand b;
+        b.line = tool == kToolTranslateSurface || tool == kToolTranslateLayer || (tool == kToolLine && !fan) ||
+                 (modifiers & kModAlt);
+        if (tool == kToolRectangle || tool == kToolSuperEllipse || tool == kToolShapes || tool == kToolSelectArea)
+            b.shape = BandShape::Rectangle;
+        else if (tool == kToolEllipse)
+            b.shape = BandShape::Ellipse;
+        if (b.visible()) {
+            outline_x = current_x, outline_y = current_y;
+            b.x1 = press_x, b.y1 = press_y, b.x2 = outline_x, b.y2 = outline_y;
+        }
+        set_band(b);
+        // "*": every move draws a ray from the mouse to the press point.
+        if (fan)
+            selection_changed(draw_selection_line(doc_.selection, current_x, current_y, press_x, press_y,
+                                                  doc_.shape_value));
+    }
+    previous_x = current_x, previous_y = current_y;
+}
+
+void CanvasController::release(int button, int modifiers, int wx, int wy) {
+    (void)button;
+    // The release point is mirrored: |Round(w view_scale)|. Shapes use it without the absolute value.
+    const int sx = canvas_coordinate(wx, doc_.view_scale), sy = canvas_coordinate(wy, doc_.view_scale);
+    current_x = abs_clamped(sx);
+    current_y = abs_clamped(sy);
+    set_band(RubberBand{});  // the rubber band goes, also when the release is cancelled
+    // Escape during the drag cancels what the release would change; a document without layers takes
+    // no change.
+    if (!doc_.layers.empty() && last_key != kKeyEscape) release_changes(modifiers, sx, sy);
+    mouse_held = false;
+    last_key = 0;
+}
+
+void CanvasController::release_changes(int modifiers, int sx, int sy) {
+    const int sel = host_.command_layer();
+    const bool valid_layer = sel >= 0 && sel < int(doc_.layers.size());
+    const int dx = current_x - press_x, dy = current_y - press_y;
+    const uint8_t tool = doc_.active_tool;
+    if (tool == kToolTranslateLayer && valid_layer) {
+        layer& l = doc_.layers[size_t(sel)];
+        l.x = add_clamped(l.x, dx);
+        l.y = add_clamped(l.y, dy);
+        host_.refresh_surface();
+        host_.layer_moved(sel);
+    }
+    if (modifiers & kModAlt) {
+        // The texture offset is minus the drag vector.
+        state_.texture_offset_x = -dx;
+        state_.texture_offset_y = -dy;
+        host_.texture_offset_changed();
+    }
+    if (tool == kToolSelectLayer) {
+        const int i = layer_under_point(doc_, current_x, current_y);
+        if (i >= 0) {
+            state_.selected_layer = i;
+            doc_.tool_layer = i;
+            host_.layer_selected(i);
+        }
+    }
+    if (tool == kToolTranslateSurface) {
+        doc_.surface_offset_x = add_clamped(doc_.surface_offset_x, dx);
+        doc_.surface_offset_y = add_clamped(doc_.surface_offset_y, dy);
+        host_.refresh_surface();
+        host_.surface_moved();
+    }
+    if (tool == kToolSelectArea && std::abs(dx) > 1 && std::abs(dy) > 1)
+        host_.select_area(press_x, press_y, current_x, current_y);
+    switch (tool) {
+    case kToolLine:
+        selection_changed(draw_selection_line(doc_.selection, press_x, press_y, sx, sy, doc_.shape_value));
+        break;
+    case kToolRectangle:
+        selection_changed(fill_selection_rectangle(doc_.selection, press_x, press_y, sx, sy, doc_.shape_value));
+        break;
+    case kToolEllipse:
+        selection_changed(fill_selection_ellipse(doc_.selection, press_x, press_y, sx, sy, doc_.shape_value));
+        break;
+    case kToolSuperEllipse:
+        selection_changed(fill_selection_superellipse(doc_.selection, press_x, press_y, sx, sy,
+                                                      doc_.superellipse_order, doc_.shape_value));
+        break;
+    default: break;
+    }
+    if (tool == kToolFill) {
+        // The flood starts only on a surface pixel that the clean composite has: a release beyond the
+        // surface (mirrored or far outside) floods nothing.
+        const int x = current_x, y = current_y;
+        if (x >= 0 && y >= 0 && x < doc_.surface_width && y < doc_.surface_height && x < doc_.clean.width() &&
+            y < doc_.clean.height())
+            host_.flood_fill(x, y, std::as_const(doc_.clean)(x, y));
+    }
+}
+
+void CanvasController::leave() { mouse_held = false; }
+
+void CanvasController::key(int16_t code) { last_key = code; }
+
+void CanvasController::set_band(const RubberBand& b) {
+    if (b == band_) return;
+    const SurfaceRect before = band_.bounds();
+    band_ = b;
+    host_.band_changed(before, band_.bounds());
+}
+
+void CanvasController::show_read_out() {
+    host_.status(canvas_read_out(doc_, current_x, current_y, move_dx, move_dy));
+}
+
+void CanvasController::selection_changed(const SurfaceRect& r) {
+    if (r.empty()) return;
+    draw_selection_view(doc_, r);
+    host_.repaint(r);
+}
+
+std::string canvas_read_out(const Document& doc, int x, int y, int dx, int dy) {
+    // Points off the surface (a drag leaving the window, any view scale) read the nearest pixel.
+    Rgb c;
+    if (!doc.clean.empty())
+        c = doc.clean(std::clamp(x, 0, doc.clean.width() - 1), std::clamp(y, 0, doc.clean.height() - 1));
+    int s = 0;
+    if (!doc.selection.empty())
+        s = doc.selection(std::clamp(x, 0, doc.selection.width() - 1), std::clamp(y, 0, doc.selection.height() - 1));
+    return "X: " + std::to_string(x) + " Y: " + std::to_string(y) + " R: " + std::to_string(c.r) +
+           " G: " + std::to_string(c.g) + " B: " + std::to_string(c.b) + " Sel: " + std::to_string(s) +
+           " dX: " + std::to_string(dx) + " dY: " + std::to_string(dy);
+}
+
+int layer_under_point(const Document& doc, int x, int y) {
+    int chosen = -1;
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        const layer& l = doc.layers[i];
+        // layer pixel = surface point - surface offset - layer position
+        const int64_t lx = int64_t(x) - doc.surface_offset_x - l.x, ly = int64_t(y) - doc.surface_offset_y - l.y;
+        const OpacityMap& o = l.opacity_map;
+        if (lx < 0 || ly < 0 || lx >= o.width() || ly >= o.height()) continue;
+        if (o(int(lx), int(ly)) > 16) chosen = int(i);
+    }
+    return chosen;
+}
+
+} // namespace vlr

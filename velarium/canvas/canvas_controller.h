@@ -1,0 +1,136 @@
+#pragma once
+// The mouse on a document window: window coordinates become canvas coordinates, presses, moves and
+// releases drive the active tool, the rubber band follows the drag, and the status read-out shows the
+// point. No widgets: the window reaches the controller through plain calls and hears back through
+// CanvasHost, so tests drive it with synthetic events.
+#include "velarium/document/composite.h"
+#include "velarium/document/document.h"
+#include "velarium/document/editor_state.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vlr {
+
+// Tool codes of `active_tool`.
+enum ToolCode : uint8_t {
+    kToolTranslateSurface = 0,  // "T. Surface"
+    kToolTranslateLayer = 1,    // "T. Layer"
+    kToolBrush = 2,
+    kToolRectangle = 3,
+    kToolEllipse = 4,
+    kToolSuperEllipse = 5,
+    kToolShapes = 7,
+    kToolFill = 8,
+    kToolSelectArea = 9,
+    kToolSpray = 10,
+    kToolLine = 11,
+    kToolSelectLayer = 16,
+    kToolNone = 255,
+};
+
+// Mouse buttons and modifier keys as the window passes them (bit sets).
+enum CanvasButton : int { kButtonLeft = 1, kButtonRight = 2, kButtonMiddle = 4 };
+enum CanvasModifier : int { kModShift = 1, kModAlt = 2, kModCtrl = 4 };
+
+// The key code of Escape as `last_key` records it.
+inline constexpr int16_t kKeyEscape = 27;
+
+// The rubber band of a drag, in surface coordinates: a line and/or a rectangle or ellipse spanned by
+// the press point and the outline point. Windows paint it over the image with an inverting pen; it is
+// never drawn into an image.
+enum class BandShape : uint8_t { None, Rectangle, Ellipse };
+struct RubberBand {
+    bool line = false;
+    BandShape shape = BandShape::None;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // press point, outline point
+    bool visible() const { return line || shape != BandShape::None; }
+    // The surface pixels it covers (empty when not visible).
+    SurfaceRect bounds() const;
+    bool operator==(const RubberBand&) const = default;
+};
+
+// What the controller asks of its window.
+class CanvasHost {
+public:
+    virtual ~CanvasHost() = default;
+    // The full redraw: recomposite the whole surface, repaint it, run the activation refresh.
+    virtual void refresh_surface() = 0;
+    // The shown image changed over surface rectangle r: repaint it.
+    virtual void repaint(const SurfaceRect& r) = 0;
+    // The rubber band changed; `before` and `after` are the surface rectangles it covered.
+    virtual void band_changed(const SurfaceRect& before, const SurfaceRect& after) = 0;
+    // The canvas read-out of the status bar.
+    virtual void status(const std::string& text) = 0;
+    // "Layer:" - 1, which also becomes the selected layer.
+    virtual int command_layer() = 0;
+    // A history entry was recorded: the list follows.
+    virtual void history_recorded() = 0;
+    // "T. Layer" moved layer `index`: its position fields show the new values, the boundary is placed.
+    virtual void layer_moved(int index) = 0;
+    // "Select Layer" chose layer `index`: selected into the panel as a layer-list double-click.
+    virtual void layer_selected(int index) = 0;
+    // "T. Surface" moved the surface offset: the boundary is placed again.
+    virtual void surface_moved() = 0;
+    // The Alt drag set the texture offset (state.texture_offset_x/y): its fields show it.
+    virtual void texture_offset_changed() = 0;
+    // "Select Area" released: redefine the surface by the drag from (px, py) to (rx, ry).
+    virtual void select_area(int px, int py, int rx, int ry) = 0;
+    // "Fill" released at surface pixel (x, y) with the clean composite's colour there.
+    virtual void flood_fill(int x, int y, Rgb seed) = 0;
+    // The "*" button: the "Line" tool draws a fan of rays while dragging.
+    virtual bool fan_mode() const = 0;
+};
+
+class CanvasController {
+public:
+    CanvasController(Document& doc, EditorState& state, CanvasHost& host);
+
+    // Window coordinates (pixels of the image as shown at the view scale).
+    void press(int button, int modifiers, int wx, int wy);
+    void move(int buttons, int modifiers, int wx, int wy);
+    void release(int button, int modifiers, int wx, int wy);
+    void leave();
+    // A key pressed in the document window: only its code is kept (27 = Escape cancels a release).
+    void key(int16_t code);
+
+    const RubberBand& band() const { return band_; }
+
+    // Canvas point of window coordinate w: Round(w view_scale).
+    static int canvas_coordinate(int w, float view_scale);
+
+    // State of the last events, in canvas coordinates.
+    int press_x = 0, press_y = 0;
+    int current_x = 0, current_y = 0;
+    int previous_x = 0, previous_y = 0;
+    int move_dx = 0, move_dy = 0;
+    int outline_x = 0, outline_y = 0;
+    int stroke_x = 0, stroke_y = 0;
+    int stamp_x = 0, stamp_y = 0;
+    bool mouse_held = false;
+    uint8_t last_shift = 0;
+    int16_t last_key = 0;
+
+private:
+    void set_band(const RubberBand& b);
+    void show_read_out();
+    // Draws the view over the changed rectangle of the selection and repaints it.
+    void selection_changed(const SurfaceRect& r);
+    void release_changes(int modifiers, int signed_x, int signed_y);
+
+    Document& doc_;
+    EditorState& state_;
+    CanvasHost& host_;
+    RubberBand band_;
+};
+
+// The status read-out at canvas point (x, y): "X: x Y: y R: r G: g B: b Sel: s dX: dx dY: dy", the
+// colour from the clean composite and the selection byte, both read at the point clamped into their
+// images (0 where an image has no pixels).
+std::string canvas_read_out(const Document& doc, int x, int y, int dx, int dy);
+
+// "Select Layer": the last layer, in index order, whose opacity at surface point (x, y) is above 16;
+// -1 when none.
+int layer_under_point(const Document& doc, int x, int y);
+
+} // namespace vlr
