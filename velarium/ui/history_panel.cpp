@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -98,9 +97,6 @@ HistoryPanel::HistoryPanel(TMainForm& form, QWidget* parent) : QGroupBox("Histor
     connect(preview_bitmap, &QPushButton::clicked, this, [this] { preview(true); });
     connect(preview_opacity, &QPushButton::clicked, this, [this] { preview(false); });
     connect(select_button, &QPushButton::clicked, this, &HistoryPanel::select_depth);
-    // The main window builds its menus after its panel: connect once the event loop runs (and, at the
-    // latest, at the first activation refresh, which every document passes before it can be undone).
-    QTimer::singleShot(0, this, &HistoryPanel::connect_menu);
 }
 
 void HistoryPanel::connect_menu() {
@@ -114,7 +110,6 @@ void HistoryPanel::connect_menu() {
 }
 
 void HistoryPanel::rebuild() {
-    connect_menu();
     TMDIChild* child = form_.active_child();
     if (!child) {
         list->clear();

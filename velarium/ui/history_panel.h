@@ -43,9 +43,10 @@ public:
     QPushButton* select_button = nullptr;
     QLabel* steps_label = nullptr;  // "Store 10 steps."
 
-private:
-    // The Edit menu items exist only after the panel is built; they are connected on first use.
+    // Connects the Edit menu's "Undo" and "Fader" (the main window calls it once its menus exist).
     void connect_menu();
+
+private:
     void after_undo(int row);
 
     TMainForm& form_;

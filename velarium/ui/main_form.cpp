@@ -157,6 +157,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
 
     build_menus();
+    history_panel_->connect_menu();
     connect_layer_control();
     // The commands behind the panels' buttons and the menu items.
     layer_commands_ = new LayerCommands(*this);
