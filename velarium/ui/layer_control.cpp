@@ -3,7 +3,9 @@
 #include "velarium/document/blend.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/editor_state.h"
+#include "imaging/edge.h"
 
+#include <QActionGroup>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
@@ -22,12 +25,78 @@ namespace vlr {
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QLineEdit* e) { return e->text().toStdString(); }
+
+// A compact command button that shares its row evenly with the others.
+template <class Button>
+Button* command_button(QWidget* parent, const QString& text, const QString& tip) {
+    auto* b = new Button(parent);
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setMinimumWidth(0);
+    b->setFixedHeight(22);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setStyleSheet("padding: 1px 2px;");
+    return b;
+}
 } // namespace
 
 LayerControl::LayerControl(QWidget* parent) : QGroupBox("Layer Control", parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(3);
+
+    // Top row: previews and loads of the RGB map ("Bitmap") and of the opacity map ("Opacity").
+    auto* maps = new QGridLayout;
+    maps->setHorizontalSpacing(2);
+    maps->setVerticalSpacing(2);
+    bitmap_preview_button = command_button<QPushButton>(this, "Bitmap", "Preview the layer's RGB map");
+    opacity_preview_button = command_button<QPushButton>(this, "Opacity", "Preview the layer's opacity map");
+    load_bitmap_button = command_button<QPushButton>(this, "Load", "Load a picture into the layer's RGB map");
+    load_opacity_button = command_button<QPushButton>(this, "Load", "Load a picture into the layer's opacity map");
+    load_mode_button = command_button<QToolButton>(this, "", "How loaded pictures meet the layer: opacity load mode "
+                                                             "and edge mode");
+    load_mode_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    load_mode_button->setFixedWidth(16);
+    load_mode_button->setPopupMode(QToolButton::InstantPopup);
+    load_mode_button->setArrowType(Qt::DownArrow);
+    load_mode_button->setStyleSheet("QToolButton::menu-indicator { image: none; }");
+    negative_button = command_button<QPushButton>(this, "Negative", "Invert the layer's opacity map");
+    reset_button = command_button<QPushButton>(this, "Reset", "Set the whole opacity map to one value");
+    auto* opacity_load = new QHBoxLayout;
+    opacity_load->setSpacing(1);
+    opacity_load->addWidget(load_opacity_button);
+    opacity_load->addWidget(load_mode_button);
+    maps->addWidget(bitmap_preview_button, 0, 0);
+    maps->addWidget(opacity_preview_button, 0, 1, 1, 2);
+    maps->addWidget(load_bitmap_button, 1, 0);
+    maps->addLayout(opacity_load, 1, 1, 1, 2);
+    maps->addWidget(negative_button, 2, 1);
+    maps->addWidget(reset_button, 2, 2);
+    maps->setColumnStretch(0, 2);
+    maps->setColumnStretch(1, 1);
+    maps->setColumnStretch(2, 1);
+    layout->addLayout(maps);
+
+    auto* modes = new QMenu(load_mode_button);
+    auto* load_group = new QActionGroup(modes);
+    for (int m = 0; m < 5; ++m) {
+        load_mode_actions[m] =
+            modes->addAction(QString::fromLatin1(opacity_load_mode_name(OpacityLoadMode(m)).data(),
+                                                 qsizetype(opacity_load_mode_name(OpacityLoadMode(m)).size())));
+        load_mode_actions[m]->setCheckable(true);
+        load_group->addAction(load_mode_actions[m]);
+    }
+    modes->addSeparator();
+    auto* edge_group = new QActionGroup(modes);
+    for (int m = 0; m < 4; ++m) {
+        const std::string_view n = edge_mode_name(EdgeMode(m));
+        edge_mode_actions[m] = modes->addAction(QString::fromLatin1(n.data(), qsizetype(n.size())));
+        edge_mode_actions[m]->setCheckable(true);
+        edge_group->addAction(edge_mode_actions[m]);
+    }
+    load_mode_actions[0]->setChecked(true);
+    edge_mode_actions[0]->setChecked(true);
+    load_mode_button->setMenu(modes);
 
     layer_list = new QListWidget(this);
     layer_list->setMinimumHeight(96);
@@ -51,6 +120,38 @@ LayerControl::LayerControl(QWidget* parent) : QGroupBox("Layer Control", parent)
     row->addWidget(background_swatch);
     row->addStretch();
     layout->addLayout(row);
+
+    // The stack: add, remove, reorder, swap, inherit; and the layer's geometry.
+    auto* stack = new QGridLayout;
+    stack->setHorizontalSpacing(2);
+    stack->setVerticalSpacing(2);
+    new_button = command_button<QPushButton>(this, "New", "Add a layer on top of the stack from the fields below");
+    remove_button = command_button<QPushButton>(this, "Remove", "Remove the selected layer");
+    down_button = command_button<QPushButton>(this, QString(QChar(0x2193)),
+                                              "Move the layer one row down the list (one step up the stack)");
+    up_button = command_button<QPushButton>(this, QString(QChar(0x2191)),
+                                            "Move the layer one row up the list (one step down the stack)");
+    move_button = command_button<QPushButton>(this, "Move", "Switch the layer with another one");
+    inherit_button = command_button<QPushButton>(this, "Inherit", "Copy another layer over the selected one");
+    rot_button = command_button<QToolButton>(this, "Rot.", "Flip, turn or pivot the layer");
+    rot_button->setPopupMode(QToolButton::InstantPopup);
+    crop_button = command_button<QPushButton>(this, "Crop", "Crop or expand the layer on its four sides");
+    reduce_button = command_button<QPushButton>(this, "Reduce", "Trim the layer to its opaque part");
+    stack->addWidget(new_button, 0, 0, 1, 3);
+    stack->addWidget(remove_button, 0, 3, 1, 3);
+    stack->addWidget(down_button, 0, 6, 1, 2);
+    stack->addWidget(up_button, 0, 8, 1, 2);
+    stack->addWidget(move_button, 0, 10, 1, 2);
+    stack->addWidget(inherit_button, 1, 0, 1, 3);
+    stack->addWidget(rot_button, 1, 3, 1, 3);
+    stack->addWidget(crop_button, 1, 6, 1, 3);
+    stack->addWidget(reduce_button, 1, 9, 1, 3);
+    layout->addLayout(stack);
+    auto* rot = new QMenu(rot_button);
+    const char* rot_items[7] = {"90 degree clockwise", "90 degree trigonometrical", "180 degrees", "Arbitrary",
+                                "Flip Horizontal", "Flip Vertical", "Pivot"};
+    for (int i = 0; i < 7; ++i) rot_actions[i] = rot->addAction(rot_items[i]);
+    rot_button->setMenu(rot);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(4);

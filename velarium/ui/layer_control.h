@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QAction;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
@@ -46,6 +47,32 @@ public:
     QPushButton* repaint_button = nullptr;
     QComboBox* quality = nullptr;  // "Canvas refresh quality/speed"
     QLineEdit* random_seed = nullptr;
+
+    // Layer stack and layer pixel commands (LayerCommands connects them).
+    QPushButton* bitmap_preview_button = nullptr;   // "Bitmap"
+    QPushButton* opacity_preview_button = nullptr;  // "Opacity"
+    QPushButton* load_bitmap_button = nullptr;      // "Load" under "Bitmap"
+    QPushButton* load_opacity_button = nullptr;     // "Load" under "Opacity"
+    QToolButton* load_mode_button = nullptr;        // menu: opacity load modes and edge modes
+    QPushButton* negative_button = nullptr;         // "Negative"
+    QPushButton* reset_button = nullptr;            // "Reset"
+    QPushButton* new_button = nullptr;              // "New"
+    QPushButton* remove_button = nullptr;           // "Remove"
+    QPushButton* down_button = nullptr;             // one row down the list (one step up the stack)
+    QPushButton* up_button = nullptr;               // one row up the list
+    QPushButton* move_button = nullptr;             // "Move"
+    QPushButton* inherit_button = nullptr;          // "Inherit"
+    QToolButton* rot_button = nullptr;              // "Rot." with the transforms' menu
+    QPushButton* crop_button = nullptr;             // "Crop"
+    QPushButton* reduce_button = nullptr;           // "Reduce"
+    // The "Rot." menu in order: "90 degree clockwise", "90 degree trigonometrical", "180 degrees",
+    // "Arbitrary", "Flip Horizontal", "Flip Vertical", "Pivot".
+    QAction* rot_actions[7] = {};
+    // The load-mode menu: "Substitutive", "Minimum", "Maximum", "Additive", "Substractive" (in
+    // OpacityLoadMode order) and "Mirror", "Wrap", "Boundary", "Neglijate" (in EdgeMode order); two
+    // exclusive groups.
+    QAction* load_mode_actions[5] = {};
+    QAction* edge_mode_actions[4] = {};
 
 signals:
     void layer_double_clicked(int row);
