@@ -157,7 +157,8 @@ void transform_layer(layer& l, LayerTransform t) {
 // Source position of new pixel (x', y'), a positive angle turning clockwise on screen: with
 // cx' = (W'-1)/2, cy' = (H'-1)/2, cx = (W-1)/2, cy = (H-1)/2, dx = x' - cx', dy = y' - cy':
 //   u = cx + dx cos t + dy sin t,   v = cy - dx sin t + dy cos t.
-// At 90 degrees this is (y', H-1-x'), the "90 degree clockwise" rule. Multiples of 90 degrees use exact
+// At 90 degrees this is (y', H-1-x'), the "90 degree clockwise" rule; a negative angle turns
+// counter-clockwise by the same formula (no half turn is added to it). Multiples of 90 degrees use exact
 // sines and cosines, so they sample whole pixels.
 //
 // Sampling: ix = floor(u), iy = floor(v), fx = u - ix, fy = v - iy. Outside when ix < 0, iy < 0,
