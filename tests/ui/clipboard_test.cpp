@@ -184,9 +184,16 @@ TEST_F(ClipboardTest, CutCopiesThenRemovesTheLayer) {
     ASSERT_FALSE(doc().history.empty());
     EXPECT_EQ(doc().history.back().description, "Remove");
     EXPECT_EQ(doc().history.back().kind, 1);
-    run("Paste (new layer)");
+    // "Undo" offers to restore the cut layer.
+    answers.yes_queue.push_back(true);
+    run("Undo");
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions[0], kRestoreLayerQuestion);
     ASSERT_EQ(doc().layers.size(), 1u);
     EXPECT_EQ(doc().layers[0].bitmap, colours);
+    run("Paste (new layer)");
+    ASSERT_EQ(doc().layers.size(), 2u);
+    EXPECT_EQ(doc().layers[1].bitmap, colours);
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST(PasteNewLayer, DocumentWithoutLayersGetsLayerOne) {
     EXPECT_EQ(doc.layers[0].x, 3);
 }
 
-TEST(PasteIntoLayer, SmallerPictureKeepsTheOldTopLeftOpacityAndHistoryKeepsTheOld) {
+TEST(PasteIntoLayer, SmallerPictureKeepsTheOldTopLeftOpacityAndUndoBringsBackTheOld) {
     Document doc = make_blank_document(100, 100);
     layer& l = doc.layers[0];
     l = sample_layer(100, 100);
@@ -116,6 +116,12 @@ TEST(PasteIntoLayer, SmallerPictureKeepsTheOldTopLeftOpacityAndHistoryKeepsTheOl
     EXPECT_EQ(h.height, 100);
     EXPECT_EQ(h.bitmap, before.bitmap);
     EXPECT_EQ(h.opacity_map, before.opacity_map);
+    // Undoing the entry brings back the 100 x 100 layer with both old maps.
+    ASSERT_EQ(undo_history_entry(doc, 0, [] { return false; }), UndoOutcome::Swapped);
+    EXPECT_EQ(l.width, 100);
+    EXPECT_EQ(l.height, 100);
+    EXPECT_EQ(l.bitmap, before.bitmap);
+    EXPECT_EQ(l.opacity_map, before.opacity_map);
 }
 
 TEST(PasteIntoLayer, LargerPictureExtendsOpacityByTheEdgeMode) {
