@@ -1,16 +1,253 @@
 #include "velarium/ui/worksurface_control.h"
 
+#include "velarium/ui/history_panel.h"
 #include "velarium/ui/main_form.h"
+#include "velarium/ui/mdi_child.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
 
 namespace vlr {
 
-WorksurfaceControl::WorksurfaceControl(TMainForm& form, QWidget* parent)
-    : QGroupBox("Worksurface Control", parent), form_(form) {}
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QLineEdit* e) { return e->text().toStdString(); }
 
-void WorksurfaceControl::rebuild() {}
+QPushButton* command_button(QWidget* parent, const QString& text, const QString& tip) {
+    auto* b = new QPushButton(text, parent);
+    b->setToolTip(tip);
+    b->setMinimumWidth(0);
+    b->setFixedHeight(22);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setStyleSheet("padding: 1px 2px;");
+    return b;
+}
+
+QLineEdit* field(QWidget* parent, const QString& text, const QString& tip) {
+    auto* e = new QLineEdit(text, parent);
+    e->setToolTip(tip);
+    e->setMinimumWidth(0);
+    e->setFixedHeight(21);
+    return e;
+}
+} // namespace
+
+WorksurfaceControl::WorksurfaceControl(TMainForm& form, QWidget* parent)
+    : QGroupBox("Worksurface Control", parent), form_(form) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(2);
+    width = field(this, "", "Surface width in pixels");
+    height = field(this, "", "Surface height in pixels");
+    tx = field(this, "", "Surface offset added to the layers' horizontal positions");
+    ty = field(this, "", "Surface offset added to the layers' vertical positions");
+    scale = field(this, "1", "Zoom: window pixels per surface pixel (Shift + drag to set)");
+    name = field(this, "Surface", "Surface name");
+    id = field(this, "", "Surface identifier");
+    scale->installEventFilter(this);
+    scale->setMouseTracking(true);
+    auto label = [this](const char* text) { return new QLabel(text, this); };
+
+    grid->addWidget(label("Width:"), 0, 0);
+    grid->addWidget(width, 0, 1);
+    grid->addWidget(label("Height:"), 0, 2);
+    grid->addWidget(height, 0, 3);
+    grid->addWidget(label("Tx:"), 1, 0);
+    grid->addWidget(tx, 1, 1);
+    grid->addWidget(label("Ty:"), 1, 2);
+    grid->addWidget(ty, 1, 3);
+    grid->addWidget(label("Scale:"), 2, 0);
+    grid->addWidget(scale, 2, 1);
+    grid->addWidget(label("ID:"), 2, 2);
+    grid->addWidget(id, 2, 3);
+    grid->addWidget(label("Name:"), 3, 0);
+    grid->addWidget(name, 3, 1, 1, 3);
+
+    apply_button = command_button(this, "Apply", "Apply the fields to the surface");
+    random_button = command_button(this, "Random", "A new random identifier");
+    fit_button = command_button(this, "Fit to Layer", "Fit the surface to the selected layer");
+    show_all_button = command_button(this, "Show All", "Fit the surface around all layers");
+    add_button = command_button(this, "Add", "Store the fields as a surface set");
+    remove_button = command_button(this, "Remove", "Remove the selected surface set");
+    clear_button = command_button(this, "Clear", "Remove all surface sets");
+    load_button = command_button(this, "Load", "Apply the selected surface set");
+    auto* buttons = new QGridLayout;
+    buttons->setHorizontalSpacing(2);
+    buttons->setVerticalSpacing(2);
+    buttons->addWidget(apply_button, 0, 0);
+    buttons->addWidget(random_button, 0, 1);
+    buttons->addWidget(fit_button, 0, 2, 1, 2);
+    buttons->addWidget(show_all_button, 1, 0, 1, 2);
+    buttons->addWidget(add_button, 1, 2);
+    buttons->addWidget(remove_button, 1, 3);
+    buttons->addWidget(clear_button, 2, 0);
+    buttons->addWidget(load_button, 2, 1);
+    grid->addLayout(buttons, 4, 0, 1, 4);
+
+    list = new QListWidget(this);
+    list->setFixedHeight(64);
+    grid->addWidget(list, 5, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    connect(apply_button, &QPushButton::clicked, this, &WorksurfaceControl::apply_clicked);
+    connect(random_button, &QPushButton::clicked, this, &WorksurfaceControl::random_clicked);
+    connect(fit_button, &QPushButton::clicked, this, &WorksurfaceControl::fit_clicked);
+    connect(show_all_button, &QPushButton::clicked, this, &WorksurfaceControl::show_all_clicked);
+    connect(add_button, &QPushButton::clicked, this, &WorksurfaceControl::add_clicked);
+    connect(remove_button, &QPushButton::clicked, this, &WorksurfaceControl::remove_clicked);
+    connect(clear_button, &QPushButton::clicked, this, &WorksurfaceControl::clear_clicked);
+    connect(load_button, &QPushButton::clicked, this, &WorksurfaceControl::load_clicked);
+}
+
+WorksurfaceFields WorksurfaceControl::fields() const {
+    WorksurfaceFields f;
+    f.width = s(width), f.height = s(height), f.tx = s(tx), f.ty = s(ty);
+    f.scale = s(scale), f.name = s(name), f.id = s(id);
+    return f;
+}
+
+void WorksurfaceControl::show_fields(const WorksurfaceFields& f) {
+    width->setText(q(f.width));
+    height->setText(q(f.height));
+    tx->setText(q(f.tx));
+    ty->setText(q(f.ty));
+    scale->setText(q(f.scale));
+    name->setText(q(f.name));
+    id->setText(q(f.id));
+}
+
+void WorksurfaceControl::fill_list() {
+    const QSignalBlocker block(list);
+    list->clear();
+    TMDIChild* child = form_.active_child();
+    if (!child) return;
+    const Document& doc = child->document();
+    for (const std::string& row : worksurface_rows(doc)) list->addItem(q(row));
+    if (doc.current_worksurface >= 0 && doc.current_worksurface < list->count())
+        list->setCurrentRow(doc.current_worksurface);
+}
+
+void WorksurfaceControl::rebuild() {
+    fill_list();
+    TMDIChild* child = form_.active_child();
+    if (!child) {
+        name->clear();  // a closed document leaves no name behind
+        return;
+    }
+    show_fields(worksurface_fields_of(child->document()));
+}
+
+template <class Command>
+void WorksurfaceControl::run(Command command) {
+    TMDIChild* child = form_.active_child();
+    if (!child) return;
+    WorksurfaceFields f = fields();
+    std::optional<SurfaceApplied> applied;
+    try {
+        applied = command(child->document(), f);
+    } catch (const std::exception& e) {
+        form_.show_error(e);
+        return;
+    }
+    if (!applied) return;
+    show_fields(f);
+    after_apply(*applied);
+}
+
+void WorksurfaceControl::after_apply(const SurfaceApplied& applied) {
+    TMDIChild* child = form_.active_child();
+    if (!child) return;
+    if (child->document().surface_history) form_.history_panel()->update_list();
+    form_.refresh();
+    form_.place_boundary();
+    if (applied.view_scale_changed) child->canvas()->surface_changed();
+    form_.mark_modified();
+}
+
+void WorksurfaceControl::apply_clicked() {
+    const int layer = form_.command_layer();
+    run([&](Document& doc, WorksurfaceFields& f) { return std::optional(apply_worksurface(doc, f, layer)); });
+}
+
+void WorksurfaceControl::random_clicked() {
+    WorksurfaceFields f = fields();
+    random_worksurface_id(f);
+    id->setText(q(f.id));
+}
+
+void WorksurfaceControl::fit_clicked() {
+    const int layer = form_.command_layer();
+    run([&](Document& doc, WorksurfaceFields& f) { return fit_surface_to_layer(doc, f, layer); });
+}
+
+void WorksurfaceControl::show_all_clicked() {
+    const int layer = form_.command_layer();
+    run([&](Document& doc, WorksurfaceFields& f) { return show_all_layers(doc, f, layer); });
+}
+
+void WorksurfaceControl::add_clicked() {
+    TMDIChild* child = form_.active_child();
+    if (!child) return;
+    WorksurfaceFields f = fields();
+    try {
+        add_worksurface(child->document(), f);
+    } catch (const std::exception& e) {
+        form_.show_error(e);
+        return;
+    }
+    id->setText(q(f.id));
+    list->addItem(q(worksurface_row(child->document().worksurfaces.back())));
+    form_.mark_modified();
+}
+
+void WorksurfaceControl::remove_clicked() {
+    TMDIChild* child = form_.active_child();
+    if (!child) return;
+    if (!remove_worksurface(child->document(), list->currentRow())) return;
+    fill_list();
+    form_.mark_modified();
+}
+
+void WorksurfaceControl::clear_clicked() {
+    TMDIChild* child = form_.active_child();
+    if (!child) return;
+    clear_worksurfaces(child->document());
+    fill_list();
+    form_.mark_modified();
+}
+
+void WorksurfaceControl::load_clicked() {
+    const int row = list->currentRow();
+    if (row < 0) return;
+    const int layer = form_.command_layer();
+    run([&](Document& doc, WorksurfaceFields& f) { return load_worksurface(doc, f, row, layer); });
+}
 
 void WorksurfaceControl::select_area(int press_x, int press_y, int release_x, int release_y) {
-    (void)press_x, (void)press_y, (void)release_x, (void)release_y;
+    const int layer = form_.command_layer();
+    run([&](Document& doc, WorksurfaceFields& f) {
+        return select_surface_area(doc, f, press_x, press_y, release_x, release_y, layer);
+    });
+}
+
+bool WorksurfaceControl::eventFilter(QObject* watched, QEvent* event) {
+    // Shift + left-button drag over "Scale:" writes min(10, max(x / 50, 0) + 0.1).
+    if (watched == scale && (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if ((m->modifiers() & Qt::ShiftModifier) && (m->buttons() & Qt::LeftButton)) {
+            scale->setText(q(scale_drag_text(int(m->position().x()))));
+            return true;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 } // namespace vlr
