@@ -1,6 +1,8 @@
 #include "velarium/ui/mdi_child.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -16,11 +18,82 @@ int window_size(int surface_size, float view_scale) {
 }
 
 QRect to_qrect(const WindowRect& r) { return QRect(r.left, r.top, r.width, r.height); }
+
+int button_bits(Qt::MouseButtons b) {
+    return (b & Qt::LeftButton ? kButtonLeft : 0) | (b & Qt::RightButton ? kButtonRight : 0) |
+           (b & Qt::MiddleButton ? kButtonMiddle : 0);
+}
+
+int modifier_bits(Qt::KeyboardModifiers m) {
+    return (m & Qt::ShiftModifier ? kModShift : 0) | (m & Qt::AltModifier ? kModAlt : 0) |
+           (m & Qt::ControlModifier ? kModCtrl : 0);
+}
+
+// The key codes the tools keep: Escape 27 and the other keys of the character set as themselves.
+int16_t key_code(int qt_key) {
+    switch (qt_key) {
+    case Qt::Key_Escape: return kKeyEscape;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Backspace: return 8;
+    default: return qt_key > 0 && qt_key < 256 ? int16_t(qt_key) : 0;
+    }
+}
+
+int window_x(const QMouseEvent* e) { return int(std::floor(e->position().x())); }
+int window_y(const QMouseEvent* e) { return int(std::floor(e->position().y())); }
 } // namespace
 
 CanvasView::CanvasView(const Document* doc, QWidget* parent) : QWidget(parent), doc_(doc) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);  // moves without a button show the read-out
+    setFocusPolicy(Qt::StrongFocus);
     surface_changed();
+}
+
+template <class Fn>
+void CanvasView::to_tools(Fn&& fn) {
+    if (!controller_) return;
+    try {
+        fn(*controller_);
+    } catch (const std::exception& e) {
+        if (on_error) on_error(e);
+    }
+}
+
+void CanvasView::mousePressEvent(QMouseEvent* event) {
+    to_tools([&](CanvasController& c) {
+        c.press(button_bits(event->button()), modifier_bits(event->modifiers()), window_x(event), window_y(event));
+    });
+}
+
+void CanvasView::mouseMoveEvent(QMouseEvent* event) {
+    to_tools([&](CanvasController& c) {
+        c.move(button_bits(event->buttons()), modifier_bits(event->modifiers()), window_x(event), window_y(event));
+    });
+}
+
+void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
+    to_tools([&](CanvasController& c) {
+        c.release(button_bits(event->button()), modifier_bits(event->modifiers()), window_x(event), window_y(event));
+    });
+}
+
+void CanvasView::leaveEvent(QEvent* event) {
+    to_tools([](CanvasController& c) { c.leave(); });
+    QWidget::leaveEvent(event);
+}
+
+void CanvasView::keyPressEvent(QKeyEvent* event) {
+    to_tools([&](CanvasController& c) { c.key(key_code(event->key())); });
+    emit key_pressed(event->key(), event->modifiers());
+    QWidget::keyPressEvent(event);  // the scrolling area still hears the keys
+}
+
+void CanvasView::band_changed(const SurfaceRect& before, const SurfaceRect& after) {
+    if (!before.empty()) update(window_rect_of(before));
+    if (!after.empty()) update(window_rect_of(after));
 }
 
 void CanvasView::set_boundary(bool visible, const WindowRect& r) {
@@ -87,6 +160,20 @@ void CanvasView::paintEvent(QPaintEvent* event) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(to_qrect(boundary_));
     }
+    if (controller_ && controller_->band().visible()) {
+        // The rubber band: a thin pen that inverts what lies under it, painted over the image at
+        // paint time and never drawn into it, so nothing remains once the band is gone.
+        const RubberBand& b = controller_->band();
+        auto at = [s](int v) { return int(std::nearbyint(v / s)); };
+        const QPoint p1(at(b.x1), at(b.y1)), p2(at(b.x2), at(b.y2));
+        painter.setCompositionMode(QPainter::CompositionMode_Difference);
+        painter.setPen(QPen(Qt::white, 1, Qt::SolidLine));
+        painter.setBrush(Qt::NoBrush);
+        if (b.line) painter.drawLine(p1, p2);
+        const QRect box = QRect(p1, p2).normalized();
+        if (b.shape == BandShape::Rectangle) painter.drawRect(box.adjusted(0, 0, -1, -1));
+        if (b.shape == BandShape::Ellipse) painter.drawEllipse(box.adjusted(0, 0, -1, -1));
+    }
 }
 
 TMDIChild::TMDIChild(Document doc, QWidget* parent) : QWidget(parent), doc_(std::move(doc)) {
@@ -101,7 +188,20 @@ TMDIChild::TMDIChild(Document doc, QWidget* parent) : QWidget(parent), doc_(std:
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
+    setFocusProxy(canvas_);  // keys typed in the window reach the canvas tools
     update_caption();
+}
+
+TMDIChild::~TMDIChild() {
+    // The view outlives the controller by a moment (children go after members).
+    canvas_->set_controller(nullptr);
+}
+
+void TMDIChild::set_canvas_tools(std::unique_ptr<CanvasHost> host, std::unique_ptr<CanvasController> controller) {
+    canvas_->set_controller(nullptr);
+    controller_ = std::move(controller);
+    host_ = std::move(host);
+    canvas_->set_controller(controller_.get());
 }
 
 void TMDIChild::set_modified(bool on) {

@@ -1,13 +1,16 @@
 #pragma once
-// A document window: the shown image of one document at its view scale in a scrolling area, and the
-// layer boundary rectangle over it.
+// A document window: the shown image of one document at its view scale in a scrolling area, the
+// layer boundary rectangle and the tools' rubber band over it; mouse and keys go to the canvas tools.
+#include "velarium/canvas/canvas_controller.h"
 #include "velarium/document/document.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/editor_state.h"
 
 #include <QWidget>
 
+#include <exception>
 #include <functional>
+#include <memory>
 
 class QScrollArea;
 
@@ -31,19 +34,42 @@ public:
     // The window pixels showing surface pixel rectangle r.
     QRect window_rect_of(const SurfaceRect& r) const;
 
+    // The canvas tools that hear this view's mouse and keys and whose rubber band it paints (none:
+    // events are ignored).
+    void set_controller(CanvasController* controller) { controller_ = controller; }
+    CanvasController* controller() const { return controller_; }
+    // The rubber band moved from surface rectangle `before` to `after`: both are repainted.
+    void band_changed(const SurfaceRect& before, const SurfaceRect& after);
+    // Shows what a tool's event handling threw.
+    std::function<void(const std::exception&)> on_error;
+
+signals:
+    // A key pressed while the view has the focus (Qt key code and modifiers), after the tools heard it.
+    void key_pressed(int key, Qt::KeyboardModifiers modifiers);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    template <class Fn>
+    void to_tools(Fn&& fn);
+
     const Document* doc_;
     bool boundary_visible_ = false;
     WindowRect boundary_;
+    CanvasController* controller_ = nullptr;
 };
 
 class TMDIChild : public QWidget {
     Q_OBJECT
 public:
     explicit TMDIChild(Document doc, QWidget* parent = nullptr);
+    ~TMDIChild() override;
 
     Document& document() { return doc_; }
     const Document& document() const { return doc_; }
@@ -57,6 +83,11 @@ public:
     // The caption follows the document's: its name, with "*" while modified.
     void update_caption();
 
+    // The canvas tools of this window: the controller and the host it reports to, owned by the
+    // window; the canvas view is connected to the controller.
+    void set_canvas_tools(std::unique_ptr<CanvasHost> host, std::unique_ptr<CanvasController> controller);
+    CanvasController* controller() const { return controller_.get(); }
+
     // Asked before the window closes: false keeps it open (the owner asks about unsaved work).
     std::function<bool(TMDIChild*)> may_close;
 
@@ -68,6 +99,8 @@ private:
     bool modified_ = false;
     QScrollArea* scroll_ = nullptr;
     CanvasView* canvas_ = nullptr;
+    std::unique_ptr<CanvasHost> host_;
+    std::unique_ptr<CanvasController> controller_;
 };
 
 } // namespace vlr

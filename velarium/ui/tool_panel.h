@@ -3,6 +3,12 @@
 // views and the selection commands.
 #include <QGroupBox>
 
+#include <cstdint>
+#include <vector>
+
+class QButtonGroup;
+class QToolButton;
+
 namespace vlr {
 
 class TMainForm;
@@ -18,8 +24,48 @@ public:
     // Connects a new document window's canvas to the tools (mouse, keys, overlay painting).
     void attach(TMDIChild* child);
 
+    // The tool-button update: the active document's tool button down, every other tool button up.
+    void update_tool_buttons();
+
+    // A button of the group by its caption ("Rectangle", "*", "Selection A", "Neg.", ...); nullptr when
+    // there is none.
+    QToolButton* button(const QString& caption) const;
+    // "*": the "Line" tool draws a fan of rays.
+    bool fan_down() const;
+
+    // The commands behind the buttons and "Clear Selection" (each does nothing without a document).
+    void set_selection_view(uint8_t view);
+    void pick_tint();
+    void ask_shape_value();
+    void ask_superellipse_order();
+    void negate();
+    void ask_constant();
+    void clear_selection();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    struct Tool {
+        uint8_t code;
+        QToolButton* button;
+        int key;  // the one-key shortcut (Qt key code), 0 for none
+    };
+    QToolButton* make_button(const QString& caption, bool checkable);
+    void tool_clicked(uint8_t code, bool down);
+    void key_pressed(int key, Qt::KeyboardModifiers modifiers);
+    void connect_menu();
+    // After a whole-map change: the view drawn over the surface and repainted (nothing to draw for
+    // no view).
+    void selection_rewritten();
+
     TMainForm& form_;
+    std::vector<Tool> tools_;
+    std::vector<QToolButton*> buttons_;
+    QToolButton* fan_ = nullptr;
+    QToolButton* views_[3] = {};  // "No Selection", "Selection A", "Selection B" by view number
+    QButtonGroup* view_group_ = nullptr;
+    bool menu_connected_ = false;
 };
 
 } // namespace vlr

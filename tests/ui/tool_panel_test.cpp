@@ -1,0 +1,205 @@
+// Wiring of the tool panel: buttons and one-key shortcuts choose the tools, the canvas hands mouse
+// events to them, the rubber band is painted over the image only, and the selection commands reach the
+// document.
+#include "velarium/ui/tool_panel.h"
+
+#include "velarium/canvas/canvas_controller.h"
+#include "velarium/canvas/selection.h"
+#include "velarium/ui/fill_dialog.h"
+#include "velarium/ui/layer_control.h"
+#include "velarium/ui/main_form.h"
+#include "velarium/ui/mdi_child.h"
+#include "tests/ui/fake_prompts.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace vlr;
+
+int g_argc = 1;
+char g_name[] = "test_ui";
+char* g_argv[] = {g_name, nullptr};
+
+class ToolPanelTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QApplication> app;
+    QTemporaryDir dir;
+    test::Answers answers;
+    std::unique_ptr<TMainForm> form;
+    TMDIChild* child = nullptr;
+
+    void SetUp() override {
+        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
+        ASSERT_TRUE(dir.isValid());
+        MainFormSetup setup;
+        setup.prompts = std::make_unique<test::FakePrompts>(&answers);
+        setup.instance_folder = dir.filePath("instances");
+        setup.program_folder = dir.path().toStdString();
+        form = std::make_unique<TMainForm>(std::move(setup));
+        form->show();
+        child = form->CreateMDIChild("x", 40, 30);
+        ASSERT_NE(child, nullptr);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        form.reset();
+        app.reset();
+    }
+
+    Document& doc() { return child->document(); }
+    ToolPanel* panel() { return form->tool_panel(); }
+    QToolButton* button(const char* caption) {
+        QToolButton* b = panel()->button(caption);
+        EXPECT_NE(b, nullptr) << caption;
+        return b;
+    }
+    void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint p,
+               Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent e(type, QPointF(p), child->canvas()->mapToGlobal(QPointF(p)), button, buttons, mods);
+        QApplication::sendEvent(child->canvas(), &e);
+    }
+    QColor canvas_pixel(int x, int y) { return child->canvas()->grab().toImage().pixelColor(x, y); }
+};
+
+TEST_F(ToolPanelTest, ShortcutKeysAndButtonsChooseTheTools) {
+    struct Case {
+        Qt::Key key;
+        const char* caption;
+        uint8_t code;
+    };
+    const Case cases[] = {{Qt::Key_M, "T. Surface", 0}, {Qt::Key_V, "T. Layer", 1},    {Qt::Key_R, "Rectangle", 3},
+                          {Qt::Key_E, "Ellipse", 4},    {Qt::Key_S, "SuperEllipse", 5}, {Qt::Key_L, "Line", 11},
+                          {Qt::Key_F, "Fill", 8},       {Qt::Key_A, "Select Area", 9},  {Qt::Key_K, "Select Layer", 16}};
+    for (const Case& c : cases) {
+        QToolButton* b = button(c.caption);
+        EXPECT_EQ(b->toolTip(), QString("%1 (%2)").arg(c.caption, QKeySequence(c.key).toString()));
+        QTest::keyClick(child->canvas(), c.key);
+        EXPECT_EQ(doc().active_tool, c.code) << c.caption;
+        EXPECT_TRUE(b->isChecked()) << c.caption;
+        for (const Case& other : cases)
+            if (other.code != c.code) EXPECT_FALSE(button(other.caption)->isChecked()) << other.caption;
+    }
+    // The key again (or the button) raises it: no tool.
+    QTest::keyClick(child->canvas(), Qt::Key_K);
+    EXPECT_EQ(doc().active_tool, kToolNone);
+    EXPECT_FALSE(button("Select Layer")->isChecked());
+    button("Ellipse")->click();
+    EXPECT_EQ(doc().active_tool, kToolEllipse);
+    // With Ctrl the letter is no shortcut.
+    QTest::keyClick(child->canvas(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(doc().active_tool, kToolEllipse);
+    // Escape reaches the tools.
+    QTest::keyClick(child->canvas(), Qt::Key_Escape);
+    EXPECT_EQ(child->controller()->last_key, kKeyEscape);
+}
+
+TEST_F(ToolPanelTest, RubberBandIsPaintedOverTheImageOnly) {
+    button("Rectangle")->click();
+    const RgbMap shown = doc().shown;
+    EXPECT_EQ(canvas_pixel(5, 10), QColor(Qt::white));
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(5, 5));
+    mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(20, 15));
+    EXPECT_TRUE(child->controller()->band().visible());
+    EXPECT_EQ(doc().shown, shown);  // not drawn into the image
+    EXPECT_EQ(canvas_pixel(5, 10), QColor(Qt::black));  // the inverting pen over white
+    EXPECT_EQ(canvas_pixel(12, 10), QColor(Qt::white));
+    EXPECT_TRUE(form->status_panel(1)->text().startsWith("X: 20 Y: 15 R: 255 G: 255 B: 255 Sel: 0"));
+    mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(20, 15));
+    EXPECT_FALSE(child->controller()->band().visible());
+    EXPECT_EQ(doc().selection(12, 10), 255);
+    EXPECT_EQ(doc().selection(4, 10), 0);
+    // The tinted view shows the new selection; nothing of the band remains.
+    const QColor tinted = canvas_pixel(5, 10);
+    EXPECT_EQ(tinted, canvas_pixel(12, 10));
+    EXPECT_EQ(tinted, QColor(selection_tint(255, 164, 255), selection_tint(255, 0, 255), selection_tint(255, 56, 255)));
+    EXPECT_EQ(canvas_pixel(4, 10), QColor(Qt::white));
+}
+
+TEST_F(ToolPanelTest, LayerToolsReachTheMainWindow) {
+    button("T. Layer")->click();
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(10, 10));
+    mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(13, 8));
+    mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(13, 8));
+    EXPECT_EQ(doc().layers[0].x, 3);
+    EXPECT_EQ(doc().layers[0].y, -2);
+    EXPECT_EQ(form->layer_control()->x_pos->text(), "3");
+    EXPECT_EQ(form->layer_control()->y_pos->text(), "-2");
+    EXPECT_TRUE(child->modified());
+
+    // "Select Layer" selects the layer under the point into the panel.
+    doc().layers.push_back(make_white_layer("Top", 5, 5, 77));
+    form->activation_refresh();
+    button("Select Layer")->click();
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(2, 2));
+    mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(2, 2));
+    EXPECT_EQ(form->state().selected_layer, 1);
+    EXPECT_EQ(form->layer_control()->layer_spin->value(), 2);
+    EXPECT_EQ(form->layer_control()->name->text(), "Top");
+}
+
+TEST_F(ToolPanelTest, SelectionCommands) {
+    // Ctrl+K clears the selection and its view.
+    doc().selection.fill(90);
+    form->refresh();
+    EXPECT_NE(doc().shown, doc().clean);
+    QApplication::setActiveWindow(form.get());
+    QTest::keyClick(child->canvas(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(doc().selection, OpacityMap(40, 30, 0));
+    EXPECT_EQ(doc().shown, doc().clean);
+
+    // "Const." and "Neg."
+    answers.texts = {std::string("12.5")};
+    button("Const.")->click();
+    EXPECT_EQ(answers.text_prompts.back(), "Constant selection|Insert the constant value of selection:|0");
+    EXPECT_EQ(doc().selection, OpacityMap(40, 30, 12));
+    button("Neg.")->click();
+    EXPECT_EQ(doc().selection, OpacityMap(40, 30, 243));
+    EXPECT_EQ(doc().shown(3, 3).r, selection_tint(243, 164, 255));
+    answers.texts = {std::string("abc")};
+    button("Const.")->click();
+    ASSERT_EQ(answers.errors.size(), 1u);
+    EXPECT_EQ(answers.errors[0], "'abc' is not a valid floating point value");
+    EXPECT_EQ(doc().selection, OpacityMap(40, 30, 243));
+
+    // "Val" and "R" show the present values and keep the answers.
+    answers.texts = {std::string("300"), std::string("2.5")};
+    button("Val")->click();
+    button("R")->click();
+    EXPECT_EQ(answers.text_prompts[answers.text_prompts.size() - 2], "Valoarea selectie|Introduceti valoarea selectiei:|255");
+    EXPECT_EQ(answers.text_prompts.back(), "Rotunjimea superelipsei|Introduceti ordinul superelipsei:|4");
+    EXPECT_EQ(doc().shape_value, 255);
+    EXPECT_EQ(doc().superellipse_order, 2.5L);
+
+    // The views: grey view after "Selection A", none after "No Selection"; "C" takes the tint.
+    button("Selection A")->click();
+    EXPECT_EQ(doc().selection_view, 1);
+    EXPECT_EQ(doc().shown(3, 3), (Rgb{255, 255, 243}));
+    button("No Selection")->click();
+    EXPECT_EQ(doc().selection_view, 0);
+    EXPECT_EQ(doc().shown, doc().clean);
+    EXPECT_FALSE(button("Selection A")->isChecked());
+    button("Selection B")->click();
+    answers.colour = Rgb{0, 0, 255};
+    button("C")->click();
+    EXPECT_EQ(doc().selection_tint_b, 255);
+    EXPECT_EQ(doc().shown(3, 3).b, 255);
+    EXPECT_EQ(doc().shown(3, 3).r, selection_tint(243, 0, 255));
+
+    // Right button on "Fill" opens the fill options.
+    QTest::mouseClick(button("Fill"), Qt::RightButton);
+    EXPECT_TRUE(form->fill_dialog()->isVisible());
+    EXPECT_FALSE(button("Fill")->isChecked());
+}
+
+} // namespace
