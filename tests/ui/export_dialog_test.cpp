@@ -97,10 +97,14 @@ TEST_F(ExportDialogTest, ExportShowsTheJpegPreviewOfTheSurface) {
     EXPECT_LT(dialog->preview_bytes().size(), at80.size());
     EXPECT_EQ(dialog->size_label()->text().toStdString(), size_text());
 
-    // "Monocrom (greyshade)" previews at once and shows grey.
+    // "Monocrom (greyshade)" and "Progressive" preview at once.
     dialog->grey_box()->click();
     const Rgb c = dialog->preview_picture()(150, 50);
     EXPECT_TRUE(c.r == c.g && c.g == c.b);
+    const std::vector<uint8_t> baseline = dialog->preview_bytes();
+    dialog->progressive_box()->click();
+    EXPECT_NE(dialog->preview_bytes(), baseline);
+    EXPECT_EQ(dialog->size_label()->text().toStdString(), size_text());
 }
 
 TEST_F(ExportDialogTest, SaveWritesWhatThePreviewShowsUnderTheForcedExtension) {

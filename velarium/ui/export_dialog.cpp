@@ -30,6 +30,8 @@ ExportDialog::ExportDialog(TMainForm& form) : QDialog(&form), form_(form) {
     jpeg_ = new QRadioButton("JPEG (*.jpg)", formats);
     png_ = new QRadioButton("PNG (*.png)", formats);  // lossless, beside the two classic formats
     jpeg_->setChecked(true);
+    // Room for the byte count "Export..." writes into the BMP caption.
+    bmp_->setMinimumWidth(QRadioButton(QString::fromStdString(bmp_choice_caption(50000, 50000))).sizeHint().width());
     for (QRadioButton* b : {bmp_, jpeg_, png_}) {
         formats_layout->addWidget(b);
         connect(b, &QRadioButton::clicked, this, &ExportDialog::format_clicked);
@@ -58,7 +60,6 @@ ExportDialog::ExportDialog(TMainForm& form) : QDialog(&form), form_(form) {
     connect(quality_, &QSlider::valueChanged, this, &ExportDialog::quality_changed);
     connect(progressive_, &QCheckBox::clicked, this, &ExportDialog::preview_clicked);
     connect(grey_, &QCheckBox::clicked, this, &ExportDialog::preview_clicked);
-    connect(auto_preview_, &QCheckBox::clicked, this, &ExportDialog::preview_clicked);
 
     auto* buttons = new QHBoxLayout;
     save_ = new QPushButton("Save", this);
