@@ -281,8 +281,9 @@ SurfaceRect flood_fill(Document& doc, int x, int y, Rgb seed, const FillSettings
         }
     }, 16);
 
-    // The flood: marks double as the visited set; the queue is a flat array read from a cursor, its
-    // consumed front dropped now and then.
+    // The flood: a reached pixel's candidate byte moves into the marks, so a pixel is taken at most
+    // once and one load tells whether a neighbour joins (unmarked and near enough). The queue is a flat
+    // array read from a cursor, its consumed front dropped now and then.
     std::unique_ptr<uint8_t[]> marks(new uint8_t[pw * ph]());
     std::array<ptrdiff_t, 8> offsets{};
     int n_offsets = 0;
@@ -293,17 +294,19 @@ SurfaceRect flood_fill(Document& doc, int x, int y, Rgb seed, const FillSettings
     uint32_t lowest = start, highest = start;
     std::vector<uint32_t> queue;
     queue.reserve(4096);
-    marks[start] = v;
+    uint8_t* const mk = marks.get();
+    uint8_t* const cd = cand.get();
+    mk[start] = v;
+    cd[start] = 0;
     queue.push_back(start);
     size_t head = 0;
-    uint8_t* const mk = marks.get();
-    const uint8_t* const cd = cand.get();
     while (head < queue.size()) {
         const uint32_t p = queue[head++];
         for (int i = 0; i < n_offsets; ++i) {
             const uint32_t q = uint32_t(ptrdiff_t(p) + offsets[size_t(i)]);
-            if (mk[q] == 0 && cd[q] != 0) {
+            if (cd[q] != 0) {
                 mk[q] = cd[q];
+                cd[q] = 0;
                 queue.push_back(q);
                 lowest = std::min(lowest, q), highest = std::max(highest, q);
             }
