@@ -8,7 +8,6 @@
 #include "velarium/ui/mdi_child.h"
 #include "tests/ui/fake_prompts.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -175,10 +174,6 @@ TEST_F(ClipboardTest, WhatThePastesNeed) {
 TEST_F(ClipboardTest, CutCopiesThenRemovesTheLayer) {
     open_sample();
     const RgbMap colours = doc().layers[0].bitmap;
-    bool has_remove = false;
-    for (QAbstractButton* b : form->layer_control()->findChildren<QAbstractButton*>())
-        has_remove |= b->text() == "Remove";
-    if (!has_remove) GTEST_SKIP() << "the Layer Control has no \"Remove\" button yet";
     run("Cut layer (RGB only)");
     EXPECT_TRUE(doc().empty());
     ASSERT_FALSE(doc().history.empty());

@@ -8,7 +8,7 @@
 #include "velarium/ui/main_form.h"
 #include "velarium/ui/mdi_child.h"
 
-#include <QAbstractButton>
+#include <QPushButton>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,18 +16,6 @@
 #include <QMimeData>
 
 namespace vlr {
-
-namespace {
-
-// The Layer Control's "Remove" button (the layer stack command a cut ends with).
-QAbstractButton* remove_button(TMainForm& form) {
-    if (!form.layer_control()) return nullptr;
-    for (QAbstractButton* b : form.layer_control()->findChildren<QAbstractButton*>())
-        if (b->text() == "Remove") return b;
-    return nullptr;
-}
-
-} // namespace
 
 ClipboardCommands::ClipboardCommands(TMainForm& form) : QObject(&form), form_(form) {
     auto wire = [this](const char* caption, auto command) {
@@ -80,7 +68,7 @@ bool ClipboardCommands::copy_layer(LayerPicture what) {
 void ClipboardCommands::cut_layer(LayerPicture what) {
     if (!copy_layer(what)) return;
     // "Remove" records its own history entry, redraws and marks the document.
-    if (QAbstractButton* remove = remove_button(form_)) remove->click();
+    if (LayerControl* lc = form_.layer_control(); lc && lc->remove_button) lc->remove_button->click();
 }
 
 void ClipboardCommands::copy_surface() {
