@@ -46,32 +46,66 @@ inline long double across(int i, int from, int to) {
     return (long double)(2 * (int64_t(i) - from)) / (long double)(int64_t(to) - from) - 1.0L;
 }
 
+// The first i in [lo, hi] with inside(i), for a test that turns from false to true as i grows and holds
+// at hi; the search gallops from the guess g, then bisects, so a good guess costs a few tests.
+template <class Inside>
+int first_inside(int lo, int hi, int g, const Inside& inside) {
+    g = std::clamp(g, lo, hi);
+    int64_t f, t;  // inside(f) is false (or f = lo - 1), inside(t) is true
+    if (inside(g)) {
+        t = g, f = int64_t(lo) - 1;
+        for (int64_t step = 1;; step *= 2) {
+            const int64_t c = t - step;
+            if (c < lo) break;
+            if (!inside(int(c))) {
+                f = c;
+                break;
+            }
+            t = c;
+        }
+    } else {
+        f = g, t = hi;
+        for (int64_t step = 1;; step *= 2) {
+            const int64_t c = f + step;
+            if (c >= hi) break;
+            if (inside(int(c))) {
+                t = c;
+                break;
+            }
+            f = c;
+        }
+    }
+    while (t - f > 1) {
+        const int64_t mid = f + (t - f) / 2;
+        if (inside(int(mid))) t = mid;
+        else f = mid;
+    }
+    return int(t);
+}
+
+// The last i in [lo, hi] with inside(i), for a test that holds at lo and turns false as i grows.
+template <class Inside>
+int last_inside(int lo, int hi, int g, const Inside& inside) {
+    // Mirrored: j = lo + hi - i turns from false to true as j grows.
+    return lo + hi - first_inside(lo, hi, lo + hi - g, [&](int j) { return inside(lo + hi - j); });
+}
+
 // One row of an inscribed shape whose test `inside(i)` only depends on |across(i)|, growing with it:
 // on the left half [left, cl] (across <= 0) the test turns from false to true as i grows, on the right
-// half [cr, right] (across >= 0) from true to false. Each half's span is found by bisection with the
-// very test the per-pixel rule uses, so the pixels are the same.
+// half [cr, right] (across >= 0) from true to false. Each half's span end is searched with the very
+// test the per-pixel rule uses, so the pixels are the same; `edge` (the approximate |across| where
+// the test turns, NaN when unknown) only tells where to start looking.
 template <class Inside>
-void fill_row_by_bisection(OpacityMap& sel, int y, const Box& b, uint8_t value, const Inside& inside) {
+void fill_row_by_search(OpacityMap& sel, int y, const Box& b, uint8_t value, long double edge, const Inside& inside) {
     const int64_t w = int64_t(b.right) - b.left;
     const int cl = int(b.left + w / 2), cr = int(b.left + (w + 1) / 2);
-    if (inside(cl)) {
-        int lo = b.left, hi = cl;  // first i in [lo, hi] that is inside; hi is
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (inside(mid)) hi = mid;
-            else lo = mid + 1;
-        }
-        fill_span(sel, y, lo, cl, value);
+    int guess_left = b.left, guess_right = b.right;
+    if (std::isfinite(edge) && edge >= 0 && edge <= 1) {
+        guess_left = int(std::clamp<long double>(std::nearbyint(b.left + (1 - edge) * w / 2), b.left, cl));
+        guess_right = int(std::clamp<long double>(std::nearbyint(b.left + (1 + edge) * w / 2), cr, b.right));
     }
-    if (inside(cr)) {
-        int lo = cr, hi = b.right;  // last i in [lo, hi] that is inside; lo is
-        while (lo < hi) {
-            const int mid = lo + (hi - lo + 1) / 2;
-            if (inside(mid)) lo = mid;
-            else hi = mid - 1;
-        }
-        fill_span(sel, y, cr, lo, value);
-    }
+    if (inside(cl)) fill_span(sel, y, first_inside(b.left, cl, guess_left, inside), cl, value);
+    if (inside(cr)) fill_span(sel, y, cr, last_inside(cr, b.right, guess_right, inside), value);
 }
 
 bool degenerate(const Box& b) { return b.left == b.right || b.top == b.bottom; }
@@ -118,8 +152,9 @@ SurfaceRect fill_selection_ellipse(OpacityMap& sel, int x1, int y1, int x2, int 
     }
     for (int y = b.top; y <= b.bottom; ++y) {
         const long double v = across(y, b.top, b.bottom);
-        fill_row_by_bisection(sel, y, b, value,
-                              [&](int i) { return std::hypot(v, across(i, b.left, b.right)) <= kShapeLimit; });
+        const long double edge = std::sqrt(std::max<long double>(0, 1 - v * v));
+        fill_row_by_search(sel, y, b, value, edge,
+                           [&](int i) { return std::hypot(v, across(i, b.left, b.right)) <= kShapeLimit; });
     }
     return rect_of(b);
 }
@@ -136,7 +171,9 @@ SurfaceRect fill_selection_superellipse(OpacityMap& sel, int x1, int y1, int x2,
     // row is one span.
     for (int y = b.top; y <= b.bottom; ++y) {
         const long double vp = std::pow(std::fabs(across(y, b.top, b.bottom)), p);
-        fill_row_by_bisection(sel, y, b, value, [&](int i) {
+        // u^p + v^p = 1 where the test turns (for p != 0), so u = (1 - v^p)^(1/p) there.
+        const long double edge = std::pow(1 - vp, 1 / p);
+        fill_row_by_search(sel, y, b, value, edge, [&](int i) {
             return std::pow(std::pow(std::fabs(across(i, b.left, b.right)), p) + vp, p) <= kShapeLimit;
         });
     }

@@ -35,8 +35,8 @@ SurfaceRect fill_selection_superellipse(OpacityMap& sel, int x1, int y1, int x2,
 // trunc(y)-1..trunc(y)+1 inside the map becomes min(255, byte + Round(value exp(-4 ((i-x)^2 + (j-y)^2)))).
 SurfaceRect draw_selection_line(OpacityMap& sel, int x0, int y0, int x1, int y1, uint8_t value);
 
-// The plain per-pixel rules of the ellipse and the superellipse (the fast versions above find each
-// row's span by bisection); for tests.
+// The plain per-pixel rules of the ellipse and the superellipse (the fast versions above search
+// each row's span ends); for tests.
 SurfaceRect fill_selection_ellipse_reference(OpacityMap& sel, int x1, int y1, int x2, int y2, uint8_t value);
 SurfaceRect fill_selection_superellipse_reference(OpacityMap& sel, int x1, int y1, int x2, int y2, long double p,
                                                   uint8_t value);

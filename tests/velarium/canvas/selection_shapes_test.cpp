@@ -59,10 +59,16 @@ TEST(SelectionShapes, FastSpansEqualThePerPixelRule) {
                 ASSERT_EQ(f2, r2) << "superellipse " << w << " x " << h << " order " << double(p);
             }
         }
-    // A large uneven box.
+    // Larger uneven boxes, where the search starts from an estimate of each row's span.
+    for (long double p : {3.3L, 0.5L, 9.0L, -1.0L}) {
+        OpacityMap fast(301, 203), ref(301, 203);
+        fill_selection_superellipse(fast, 1, 2, 299, 200, p, 1);
+        fill_selection_superellipse_reference(ref, 1, 2, 299, 200, p, 1);
+        EXPECT_EQ(fast, ref) << double(p);
+    }
     OpacityMap fast(601, 403), ref(601, 403);
-    fill_selection_superellipse(fast, 1, 2, 599, 400, 3.3L, 1);
-    fill_selection_superellipse_reference(ref, 1, 2, 599, 400, 3.3L, 1);
+    fill_selection_ellipse(fast, 600, 0, 3, 401, 1);
+    fill_selection_ellipse_reference(ref, 600, 0, 3, 401, 1);
     EXPECT_EQ(fast, ref);
 }
 
