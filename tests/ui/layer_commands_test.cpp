@@ -231,6 +231,26 @@ TEST_F(LayerCommandsTest, RotMenuCropReduceAndReset) {
     EXPECT_EQ(answers.informations.back(), "The layer is fully transparent: there is nothing to reduce to.");
 }
 
+TEST_F(LayerCommandsTest, SelectionBoundingBoxFitsTheLayerToTheSelection) {
+    lc->crop_button->click();
+    RedefineBoundariesDialog* d = form->redefine_boundaries_dialog();
+    d->selection_button->click();
+    EXPECT_EQ(answers.informations.back(), "The selection is empty: there are no bounds to fit.");
+    doc().selection(5, 4) = 255;
+    doc().selection(24, 19) = 9;
+    d->keep_position->setChecked(false);
+    d->selection_button->click();
+    EXPECT_EQ(d->left_edit->text(), "-5");
+    EXPECT_EQ(d->right_edit->text(), "-15");
+    EXPECT_EQ(d->up_edit->text(), "-4");
+    EXPECT_EQ(d->down_edit->text(), "-10");
+    EXPECT_TRUE(d->keep_position->isChecked());
+    EXPECT_EQ(d->width_label->text(), "Width: 20");
+    d->ok_button->click();
+    const layer& l = doc().layers[0];
+    EXPECT_EQ((std::vector<int>{l.x, l.y, l.width, l.height}), (std::vector<int>{5, 4, 20, 16}));
+}
+
 TEST_F(LayerCommandsTest, LoadModesAndTheOutsideValue) {
     lc->load_mode_actions[2]->trigger();
     EXPECT_EQ(form->state().load_mode, OpacityLoadMode::Maximum);

@@ -291,6 +291,13 @@ SurfaceRect layer_canvas_rect(const Document& doc, const layer& l) {
     return SurfaceRect{clamp32(lx), clamp32(ly), clamp32(lx + l.width - 1), clamp32(ly + l.height - 1)};
 }
 
+std::optional<CropMargins> selection_crop_margins(const Document& doc, const layer& l) {
+    const SurfaceRect b = selection_bounds(doc.selection, 2);
+    if (b.empty()) return std::nullopt;
+    const int64_t lx = int64_t(l.x) + doc.surface_offset_x, ly = int64_t(l.y) + doc.surface_offset_y;
+    return CropMargins{lx - b.x1, int64_t(b.x2) - lx - l.width + 1, ly - b.y1, int64_t(b.y2) - ly - l.height + 1};
+}
+
 SurfaceRect clip_to_layer(const Document& doc, const layer& l, const SurfaceRect& region) {
     const SurfaceRect c = layer_canvas_rect(doc, l);
     return SurfaceRect{std::max(region.x1, c.x1), std::max(region.y1, c.y1), std::min(region.x2, c.x2),

@@ -4,6 +4,8 @@
 #include "velarium/document/composite.h"
 #include "velarium/document/document.h"
 
+#include <optional>
+
 #include <cstdint>
 #include <string>
 
@@ -78,6 +80,17 @@ struct LayerGrowth {
     bool operator==(const LayerGrowth&) const = default;
 };
 LayerGrowth layer_growth_for_region(const Document& doc, const layer& l, const SurfaceRect& region);
+
+// "Selection bounding-box" of "Redefine boundaries": the side amounts that make the layer cover the
+// selection's bounds at threshold 2 exactly: left = lx - x1, right = x2 - lx - width + 1,
+// up = ly - y1, down = y2 - ly - height + 1 (lx, ly the layer's canvas position). The "+ 1" keeps the
+// bounds' last column and row, which the bare difference of the two edges would drop. nullopt for an
+// empty selection.
+struct CropMargins {
+    int64_t left = 0, right = 0, up = 0, down = 0;
+    bool operator==(const CropMargins&) const = default;
+};
+std::optional<CropMargins> selection_crop_margins(const Document& doc, const layer& l);
 
 // Grows layer `index` (crop/expand with keep: new pixels white with opacity 0) to contain the region,
 // and returns the region clipped to the grown layer. An empty region, or no such layer, changes

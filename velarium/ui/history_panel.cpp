@@ -54,7 +54,6 @@ HistoryPanel::HistoryPanel(TMainForm& form, QWidget* parent) : QGroupBox("Histor
     grid->setSpacing(2);
     auto button = [this](const char* text) {
         auto* b = new QPushButton(text, this);
-        b->setFlat(true);
         b->setAutoDefault(false);
         return b;
     };

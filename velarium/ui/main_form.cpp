@@ -191,6 +191,10 @@ void TMainForm::build_panel() {
     panel_->setFrameShape(QFrame::NoFrame);
     panel_inner_ = new QWidget(panel_);
     panel_inner_->setObjectName("controlPanel");
+    // The panel's groups are dense: they use an 8-point font, as the main window's own font is.
+    QFont small = panel_inner_->font();
+    if (small.pointSizeF() > 8) small.setPointSizeF(8);
+    panel_inner_->setFont(small);
     auto* column = new QVBoxLayout(panel_inner_);
     column->setContentsMargins(3, 3, 3, 3);
     layer_control_ = new LayerControl(panel_inner_);
@@ -204,6 +208,9 @@ void TMainForm::build_panel() {
     column->addStretch();
     panel_->setWidget(panel_inner_);
     panel_inner_->installEventFilter(this);
+    // 226 pixels wide, or as wide as the groups need with this desktop's fonts, so nothing is clipped.
+    const int needed = panel_inner_->minimumSizeHint().width() + panel_->verticalScrollBar()->sizeHint().width();
+    panel_->setFixedWidth(std::max(226, needed));
 }
 
 void TMainForm::build_menus() {

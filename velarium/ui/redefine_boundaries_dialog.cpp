@@ -2,6 +2,7 @@
 
 #include "imaging/numbers.h"
 #include "velarium/canvas/history.h"
+#include "velarium/canvas/selection_shapes.h"
 #include "velarium/document/layer_geometry.h"
 #include "velarium/document/layer_stack.h"
 #include "velarium/ui/history_panel.h"
@@ -79,7 +80,11 @@ RedefineBoundariesDialog::RedefineBoundariesDialog(TMainForm& form)
     buttons->addStretch();
     ok_button = new QPushButton("OK", this);
     cancel_button = new QPushButton("Cancel", this);
+    selection_button = new QPushButton("Selection bounding-box", this);
+    selection_button->setToolTip("Fit the layer to the bounds of the selection");
+    selection_button->setAutoDefault(false);
     ok_button->setDefault(true);
+    buttons->insertWidget(0, selection_button);
     buttons->addWidget(ok_button);
     buttons->addWidget(cancel_button);
     layout->addLayout(buttons);
@@ -94,6 +99,7 @@ RedefineBoundariesDialog::RedefineBoundariesDialog(TMainForm& form)
     });
     connect(ok_button, &QPushButton::clicked, this, &RedefineBoundariesDialog::ok_clicked);
     connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+    connect(selection_button, &QPushButton::clicked, this, &RedefineBoundariesDialog::selection_clicked);
     // Hiding, by either button, Escape or the close box, gives the rectangle back to "B"/"NB".
     connect(this, &QDialog::finished, this, &RedefineBoundariesDialog::restore_boundary);
 }
@@ -151,6 +157,24 @@ void RedefineBoundariesDialog::preview_vertical() {
     r.top = round_to_int((static_cast<long double>(l.y) + doc.surface_offset_y - *up) / doc.view_scale);
     r.height = round_to_int(static_cast<long double>(height) / doc.view_scale);
     child->canvas()->set_boundary(child->canvas()->boundary_visible(), r);
+}
+
+void RedefineBoundariesDialog::selection_clicked() {
+    TMDIChild* child = form_.active_child();
+    const int i = form_.state().selected_layer;
+    if (!child || i < 0 || i >= int(child->document().layers.size())) return;
+    const auto m = selection_crop_margins(child->document(), child->document().layers[size_t(i)]);
+    if (!m) {
+        form_.prompts().show_information("Redefine boundaries", "The selection is empty: there are no bounds to fit.");
+        return;
+    }
+    left_edit->setText(QString::number(m->left));
+    right_edit->setText(QString::number(m->right));
+    up_edit->setText(QString::number(m->up));
+    down_edit->setText(QString::number(m->down));
+    keep_position->setChecked(true);
+    preview_horizontal();
+    preview_vertical();
 }
 
 void RedefineBoundariesDialog::ok_clicked() {

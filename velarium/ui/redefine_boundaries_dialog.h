@@ -27,6 +27,7 @@ public:
     QCheckBox* keep_position = nullptr;  // "Keep real position"
     QPushButton* ok_button = nullptr;
     QPushButton* cancel_button = nullptr;
+    QPushButton* selection_button = nullptr;  // "Selection bounding-box"
     QLabel* old_width_label = nullptr;
     QLabel* old_height_label = nullptr;
     QLabel* width_label = nullptr;
@@ -36,6 +37,7 @@ private:
     void preview_horizontal();
     void preview_vertical();
     void ok_clicked();
+    void selection_clicked();
     void restore_boundary();
 
     TMainForm& form_;

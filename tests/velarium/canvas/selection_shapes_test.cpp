@@ -212,3 +212,29 @@ TEST(SelectionRegions, BoundsClipAndGrowth) {
 
 } // namespace
 } // namespace vlr
+
+namespace vlr {
+namespace {
+
+TEST(SelectionRegions, CropMarginsCoverTheSelectionBoundsExactly) {
+    Document doc;
+    doc.surface_width = 40, doc.surface_height = 30;
+    doc.surface_offset_x = 5, doc.surface_offset_y = -3;
+    doc.selection = OpacityMap(40, 30);
+    doc.layers.push_back(make_white_layer("a", 20, 10, 1));
+    doc.layers[0].x = 10, doc.layers[0].y = 6;  // canvas rectangle 15..34 x 3..12
+    EXPECT_FALSE(selection_crop_margins(doc, doc.layers[0]));
+    doc.selection(20, 8) = 2;  // not above the threshold 2
+    EXPECT_FALSE(selection_crop_margins(doc, doc.layers[0]));
+    doc.selection(12, 9) = 3;
+    doc.selection(37, 20) = 255;
+    const auto m = selection_crop_margins(doc, doc.layers[0]);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, (CropMargins{3, 3, -6, 8}));
+    // Applied with "Keep real position", the layer covers columns 12..37 and rows 9..20.
+    EXPECT_EQ(m->left + m->right + 20, 37 - 12 + 1);
+    EXPECT_EQ(m->up + m->down + 10, 20 - 9 + 1);
+}
+
+} // namespace
+} // namespace vlr
