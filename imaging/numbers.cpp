@@ -2,7 +2,9 @@
 
 #include "imaging/error.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,32 @@ std::string format_real(long double v) {
     std::snprintf(exp_text, sizeof exp_text, "E%c%04d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
     out += exp_text;
     return out;
+}
+
+int32_t integer_from_text(const std::string& text) {
+    std::string_view t = text;
+    while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
+    while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    int32_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+        throw Error("'" + text + "' is not a valid integer value");
+    return v;
+}
+
+long double real_from_text(const std::string& text) {
+    std::string plain = text;
+    std::replace(plain.begin(), plain.end(), ',', '.');
+    long double v = 0;
+    bool ok = true;
+    try {
+        v = parse_real(plain);
+    } catch (const Error&) {
+        ok = false;
+    }
+    if (!ok || std::isnan(v)) throw Error("'" + text + "' is not a valid floating point value");
+    return v;
 }
 
 long double parse_real(std::string_view text) {

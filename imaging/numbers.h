@@ -23,4 +23,12 @@ std::string format_real(long double v);
 // blanks allowed). Throws vlr::Error naming the text when it is not a number.
 long double parse_real(std::string_view text);
 
+// A 32-bit integer as typed into a field or input box: blanks around it and a leading "+" allowed.
+// Throws vlr::Error "'<text>' is not a valid integer value" for anything else.
+int32_t integer_from_text(const std::string& text);
+
+// A real as typed into a field or input box: "." or "," as the decimal separator, blanks around it
+// allowed. Throws vlr::Error "'<text>' is not a valid floating point value" for anything else.
+long double real_from_text(const std::string& text);
+
 } // namespace vlr

@@ -6,7 +6,7 @@
 #include "velarium/ui/layer_control.h"
 #include "velarium/ui/main_form.h"
 #include "velarium/ui/mdi_child.h"
-#include "tests/ui/fake_prompts.h"
+#include "tests/ui/form_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,32 +24,14 @@ namespace {
 
 using namespace vlr;
 
-int g_argc = 1;
-char g_name[] = "test_ui";
-char* g_argv[] = {g_name, nullptr};
-
-class ClipboardTest : public ::testing::Test {
+class ClipboardTest : public test::FormTest {
 protected:
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir dir;
-    test::Answers answers;
-    std::unique_ptr<TMainForm> form;
 
     void SetUp() override {
-        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
-        ASSERT_TRUE(dir.isValid());
-        MainFormSetup setup;
-        setup.prompts = std::make_unique<test::FakePrompts>(&answers);
-        setup.instance_folder = dir.filePath("instances");
-        setup.program_folder = dir.path().toStdString();
-        form = std::make_unique<TMainForm>(std::move(setup));
-        form->show();
-        QCoreApplication::processEvents();
+        FormTest::SetUp();
+        if (HasFatalFailure()) return;
+        open_form();
         QGuiApplication::clipboard()->clear();
-    }
-    void TearDown() override {
-        form.reset();
-        app.reset();
     }
 
     void run(const char* caption) {
@@ -57,7 +39,6 @@ protected:
         ASSERT_NE(a, nullptr) << caption;
         a->trigger();
     }
-    Document& doc() { return form->active_child()->document(); }
 
     // A 40 x 30 surface whose layer has distinct colours and opacities 0, 128 and 255.
     void open_sample() {

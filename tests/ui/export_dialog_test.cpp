@@ -5,7 +5,7 @@
 #include "imaging/picture.h"
 #include "velarium/ui/main_form.h"
 #include "velarium/ui/mdi_child.h"
-#include "tests/ui/fake_prompts.h"
+#include "tests/ui/form_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,28 +27,14 @@ namespace {
 
 using namespace vlr;
 
-int g_argc = 1;
-char g_name[] = "test_ui";
-char* g_argv[] = {g_name, nullptr};
-
-class ExportDialogTest : public ::testing::Test {
+class ExportDialogTest : public test::FormTest {
 protected:
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir dir;
-    test::Answers answers;
-    std::unique_ptr<TMainForm> form;
     ExportDialog* dialog = nullptr;
 
     void SetUp() override {
-        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
-        ASSERT_TRUE(dir.isValid());
-        MainFormSetup setup;
-        setup.prompts = std::make_unique<test::FakePrompts>(&answers);
-        setup.instance_folder = dir.filePath("instances");
-        setup.program_folder = dir.path().toStdString();
-        form = std::make_unique<TMainForm>(std::move(setup));
-        form->show();
-        QCoreApplication::processEvents();
+        FormTest::SetUp();
+        if (HasFatalFailure()) return;
+        open_form();
         ASSERT_NE(form->CreateMDIChild("x", 200, 100), nullptr);
         // A surface with some detail, so that JPEG settings change the file.
         layer& l = doc().layers[0];
@@ -58,12 +44,6 @@ protected:
         dialog = form->export_dialog();
         form->action("Export...")->trigger();
     }
-    void TearDown() override {
-        form.reset();
-        app.reset();
-    }
-    Document& doc() { return form->active_child()->document(); }
-    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
     std::string size_text() const { return "Exact size: " + std::to_string(dialog->preview_bytes().size()) + " bytes"; }
 };
 

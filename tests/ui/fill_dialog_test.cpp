@@ -2,7 +2,7 @@
 #include "velarium/ui/fill_dialog.h"
 
 #include "velarium/ui/main_form.h"
-#include "tests/ui/fake_prompts.h"
+#include "tests/ui/form_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,31 +21,15 @@ namespace {
 
 using namespace vlr;
 
-int g_argc = 1;
-char g_name[] = "test_ui";
-char* g_argv[] = {g_name, nullptr};
-
-class FillDialogTest : public ::testing::Test {
+class FillDialogTest : public test::FormTest {
 protected:
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir dir;
-    test::Answers answers;
-    std::unique_ptr<TMainForm> form;
     FillDialog* dialog = nullptr;
 
     void SetUp() override {
-        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
-        ASSERT_TRUE(dir.isValid());
-        MainFormSetup setup;
-        setup.prompts = std::make_unique<test::FakePrompts>(&answers);
-        setup.instance_folder = dir.filePath("instances");
-        setup.program_folder = dir.path().toStdString();
-        form = std::make_unique<TMainForm>(std::move(setup));
+        FormTest::SetUp();
+        if (HasFatalFailure()) return;
+        open_form();
         dialog = form->fill_dialog();
-    }
-    void TearDown() override {
-        form.reset();
-        app.reset();
     }
 };
 

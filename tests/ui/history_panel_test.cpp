@@ -7,7 +7,7 @@
 #include "velarium/ui/main_form.h"
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/preview_window.h"
-#include "tests/ui/fake_prompts.h"
+#include "tests/ui/form_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,37 +29,18 @@ using namespace vlr;
 using test::Answers;
 using test::FakePrompts;
 
-int g_argc = 1;
-char g_name[] = "test_ui";
-char* g_argv[] = {g_name, nullptr};
-
-class HistoryPanelTest : public ::testing::Test {
+class HistoryPanelTest : public test::FormTest {
 protected:
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir dir;
-    Answers answers;
-    std::unique_ptr<TMainForm> form;
 
     void SetUp() override {
-        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
-        ASSERT_TRUE(dir.isValid());
-        MainFormSetup setup;
-        setup.prompts = std::make_unique<FakePrompts>(&answers);
-        setup.instance_folder = dir.filePath("instances");
-        setup.program_folder = dir.path().toStdString();
-        form = std::make_unique<TMainForm>(std::move(setup));
-        form->show();
-        QCoreApplication::processEvents();
+        FormTest::SetUp();
+        if (HasFatalFailure()) return;
+        open_form();
         ASSERT_NE(form->CreateMDIChild("x", 40, 30), nullptr);
-    }
-    void TearDown() override {
-        form.reset();
-        app.reset();
     }
 
     HistoryPanel* panel() { return form->history_panel(); }
     FaderDialog* fader() { return form->fader_dialog(); }
-    Document& doc() { return form->active_child()->document(); }
     layer& first() { return doc().layers[0]; }
     std::vector<std::string> list_lines() {
         std::vector<std::string> lines;

@@ -8,7 +8,7 @@
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/preview_window.h"
 #include "velarium/ui/redefine_boundaries_dialog.h"
-#include "tests/ui/fake_prompts.h"
+#include "tests/ui/form_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,37 +28,17 @@ namespace {
 
 using namespace vlr;
 
-int g_argc = 1;
-char g_name[] = "test_ui";
-char* g_argv[] = {g_name, nullptr};
-
-class LayerCommandsTest : public ::testing::Test {
+class LayerCommandsTest : public test::FormTest {
 protected:
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir dir;
-    test::Answers answers;
-    std::unique_ptr<TMainForm> form;
     LayerControl* lc = nullptr;
 
     void SetUp() override {
-        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
-        ASSERT_TRUE(dir.isValid());
-        MainFormSetup setup;
-        setup.prompts = std::make_unique<test::FakePrompts>(&answers);
-        setup.instance_folder = dir.filePath("instances");
-        setup.program_folder = dir.path().toStdString();
-        form = std::make_unique<TMainForm>(std::move(setup));
-        form->show();
-        QCoreApplication::processEvents();
+        FormTest::SetUp();
+        if (HasFatalFailure()) return;
+        open_form();
         lc = form->layer_control();
         ASSERT_NE(form->CreateMDIChild("x", 40, 30), nullptr);
     }
-    void TearDown() override {
-        form.reset();
-        app.reset();
-    }
-    Document& doc() { return form->active_child()->document(); }
-    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
 
     // Adds layers through "New" (no pictures chosen) with the given names.
     void add(std::initializer_list<const char*> names) {

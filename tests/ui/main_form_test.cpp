@@ -8,7 +8,7 @@
 #include "velarium/ui/layer_control.h"
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/new_surface_dialog.h"
-#include "tests/ui/fake_prompts.h"
+#include "tests/ui/form_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,44 +35,11 @@ namespace {
 
 using namespace vlr;
 
-int g_argc = 1;
-char g_name[] = "test_ui";
-char* g_argv[] = {g_name, nullptr};
-
 using test::Answers;
 using test::FakePrompts;
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public test::FormTest {
 protected:
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir dir;
-    Answers answers;
-    std::unique_ptr<TMainForm> form;
-
-    void SetUp() override {
-        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
-        ASSERT_TRUE(dir.isValid());
-    }
-    void TearDown() override {
-        form.reset();
-        app.reset();
-    }
-
-    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
-
-    std::unique_ptr<TMainForm> make_form(std::vector<std::string> arguments = {}, Answers* a = nullptr) {
-        MainFormSetup setup;
-        setup.arguments = std::move(arguments);
-        setup.prompts = std::make_unique<FakePrompts>(a ? a : &answers);
-        setup.instance_folder = dir.filePath("instances");
-        setup.program_folder = dir.path().toStdString();
-        return std::make_unique<TMainForm>(std::move(setup));
-    }
-    void open_form(std::vector<std::string> arguments = {}) {
-        form = make_form(std::move(arguments));
-        form->show();
-        QCoreApplication::processEvents();
-    }
 
     QAction* item(const char* text) {
         QAction* a = form->action(text);

@@ -9,7 +9,7 @@
 #include "velarium/ui/layer_control.h"
 #include "velarium/ui/main_form.h"
 #include "velarium/ui/mdi_child.h"
-#include "tests/ui/fake_prompts.h"
+#include "tests/ui/form_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -27,34 +27,17 @@ namespace {
 
 using namespace vlr;
 
-int g_argc = 1;
-char g_name[] = "test_ui";
-char* g_argv[] = {g_name, nullptr};
-
-class ToolPanelTest : public ::testing::Test {
+class ToolPanelTest : public test::FormTest {
 protected:
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir dir;
-    test::Answers answers;
-    std::unique_ptr<TMainForm> form;
     TMDIChild* child = nullptr;
 
     void SetUp() override {
-        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
-        ASSERT_TRUE(dir.isValid());
-        MainFormSetup setup;
-        setup.prompts = std::make_unique<test::FakePrompts>(&answers);
-        setup.instance_folder = dir.filePath("instances");
-        setup.program_folder = dir.path().toStdString();
-        form = std::make_unique<TMainForm>(std::move(setup));
-        form->show();
+        FormTest::SetUp();
+        if (HasFatalFailure()) return;
+        open_form();
         child = form->CreateMDIChild("x", 40, 30);
         ASSERT_NE(child, nullptr);
         QCoreApplication::processEvents();
-    }
-    void TearDown() override {
-        form.reset();
-        app.reset();
     }
 
     Document& doc() { return child->document(); }

@@ -3,7 +3,7 @@
 
 #include "velarium/ui/main_form.h"
 #include "velarium/ui/mdi_child.h"
-#include "tests/ui/fake_prompts.h"
+#include "tests/ui/form_fixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -18,37 +18,19 @@ namespace {
 
 using namespace vlr;
 
-int g_argc = 1;
-char g_name[] = "test_ui";
-char* g_argv[] = {g_name, nullptr};
-
-class WorksurfaceControlTest : public ::testing::Test {
+class WorksurfaceControlTest : public test::FormTest {
 protected:
-    std::unique_ptr<QApplication> app;
-    QTemporaryDir dir;
-    test::Answers answers;
-    std::unique_ptr<TMainForm> form;
     WorksurfaceControl* control = nullptr;
     TMDIChild* child = nullptr;
 
     void SetUp() override {
-        if (!QApplication::instance()) app = std::make_unique<QApplication>(g_argc, g_argv);
-        ASSERT_TRUE(dir.isValid());
-        MainFormSetup setup;
-        setup.prompts = std::make_unique<test::FakePrompts>(&answers);
-        setup.instance_folder = dir.filePath("instances");
-        setup.program_folder = dir.path().toStdString();
-        form = std::make_unique<TMainForm>(std::move(setup));
-        form->show();
-        QCoreApplication::processEvents();
+        FormTest::SetUp();
+        if (HasFatalFailure()) return;
+        open_form();
         child = form->CreateMDIChild("x", 40, 30);
         ASSERT_NE(child, nullptr);
         QCoreApplication::processEvents();
         control = form->worksurface_control();
-    }
-    void TearDown() override {
-        form.reset();
-        app.reset();
     }
     void type(QLineEdit* e, const char* text) { e->setText(text); }
     Document& doc() { return child->document(); }

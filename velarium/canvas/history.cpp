@@ -1,5 +1,7 @@
 #include "velarium/canvas/history.h"
 
+#include "imaging/numbers.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -242,14 +244,7 @@ void clear_history(Document& doc) {
 }
 
 int32_t parse_history_depth(const std::string& text) {
-    std::string_view t = text;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    int32_t v = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
-        throw Error("'" + text + "' is not a valid integer value");
+    const int32_t v = integer_from_text(text);
     if (v < 1) throw Error(kHistoryDepthTooSmall);
     return v;
 }

@@ -110,22 +110,6 @@ void fill_row_by_search(OpacityMap& sel, int y, const Box& b, uint8_t value, lon
 
 bool degenerate(const Box& b) { return b.left == b.right || b.top == b.bottom; }
 
-// The locale's reals: "." or "," as the decimal separator.
-long double field_real(const std::string& text) {
-    std::string plain = text;
-    std::replace(plain.begin(), plain.end(), ',', '.');
-    long double v = 0;
-    bool ok = !plain.empty();
-    if (ok) {
-        try {
-            v = parse_real(plain);
-        } catch (const Error&) {
-            ok = false;
-        }
-    }
-    if (!ok || std::isnan(v)) throw Error("'" + text + "' is not a valid floating point value");
-    return v;
-}
 
 int32_t clamp32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -253,11 +237,11 @@ void negate_selection(OpacityMap& sel) {
 }
 
 uint8_t selection_byte_from_text(const std::string& text) {
-    const long double v = std::nearbyint(field_real(text));
+    const long double v = std::nearbyint(real_from_text(text));
     return uint8_t(std::clamp<long double>(v, 0, 255));
 }
 
-long double superellipse_order_from_text(const std::string& text) { return field_real(text); }
+long double superellipse_order_from_text(const std::string& text) { return real_from_text(text); }
 
 std::string superellipse_order_text(long double order) {
     char buf[64];

@@ -35,8 +35,9 @@ QImage layer_rgba_picture(const layer& l) {
     return image_of(l.bitmap, &l.opacity_map, QImage::Format_ARGB32);
 }
 
-QImage layer_opacity_picture(const layer& l) {
-    const OpacityMap& o = l.opacity_map;
+QImage layer_opacity_picture(const layer& l) { return picture_of_grey(l.opacity_map); }
+
+QImage picture_of_grey(const OpacityMap& o) {
     QImage image(o.width(), o.height(), QImage::Format_RGB32);
     for (int y = 0; y < o.height(); ++y) {
         const uint8_t* src = o.row(y);

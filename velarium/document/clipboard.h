@@ -13,6 +13,9 @@ namespace vlr {
 // A map as an opaque 24-bit picture (QImage::Format_RGB32, every pixel's fourth byte 0xFF).
 QImage picture_of_map(const RgbMap& rgb);
 
+// An opacity (or selection) map as a grey picture: byte (x, y) in all three colour bytes.
+QImage picture_of_grey(const OpacityMap& grey);
+
 // The 24-bit layer picture: pixel (x, y) = RGB element (x, y).
 QImage layer_rgb_picture(const layer& l);
 // The 32-bit layer picture: colours with the opacity byte as the fourth byte, as an image with a

@@ -141,15 +141,7 @@ Document create_document(const std::string& name, int32_t width, int32_t height,
 
 namespace {
 // A size field read as a real ("." or "," as separator).
-long double size_field(const std::string& text) {
-    try {
-        return parse_real(text);
-    } catch (const Error&) {
-        std::string alt = text;
-        std::replace(alt.begin(), alt.end(), ',', '.');
-        return parse_real(alt);  // throws "'...' is not a valid floating point value"
-    }
-}
+long double size_field(const std::string& text) { return real_from_text(text); }
 } // namespace
 
 int32_t new_surface_dimension(const std::string& text) {

@@ -14,17 +14,7 @@ SurfaceRect refresh(const EditorState& state, Document* doc, int x1, int y1, int
     return composite(*doc, state.refresh_routine, x1, y1, x2, y2, state.random_seed);
 }
 
-int32_t parse_random_seed(const std::string& text) {
-    std::string_view t = text;
-    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    int32_t v = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
-        throw Error("'" + text + "' is not a valid integer value");
-    return v;
-}
+int32_t parse_random_seed(const std::string& text) { return integer_from_text(text); }
 
 std::vector<std::string> layer_list_rows(const Document& doc) {
     std::vector<std::string> rows;

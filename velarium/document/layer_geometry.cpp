@@ -80,25 +80,6 @@ uint8_t round_byte(long double v) {
     return uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
 }
 
-// A real typed into an input box; the conversion error for anything else.
-long double typed_real(const std::string& text) {
-    std::string_view t = text;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    std::string plain(t);
-    std::replace(plain.begin(), plain.end(), ',', '.');
-    long double v = 0;
-    bool ok = !plain.empty();
-    if (ok) {
-        try {
-            v = parse_real(plain);
-        } catch (const Error&) {
-            ok = false;
-        }
-    }
-    if (!ok || std::isnan(v)) throw Error("'" + text + "' is not a valid floating point value");
-    return v;
-}
 
 } // namespace
 
@@ -304,7 +285,7 @@ void negate_opacity(layer& l) {
 
 uint8_t reset_value_from_text(const std::string& text) {
     // Round(|v|), 255 above 254, 0 at most 0
-    const long double v = std::fabs(typed_real(text));
+    const long double v = std::fabs(real_from_text(text));
     return v >= 255 ? 255 : uint8_t(std::nearbyint(v));
 }
 
@@ -312,7 +293,7 @@ void reset_opacity(layer& l, uint8_t value) { l.opacity_map.fill(value); }
 
 uint8_t outside_value_from_text(const std::string& text) {
     // Round(min(max(v, 0), 255))
-    const long double v = typed_real(text);
+    const long double v = real_from_text(text);
     return uint8_t(std::nearbyint(std::clamp<long double>(v, 0, 255)));
 }
 

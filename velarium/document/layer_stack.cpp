@@ -20,13 +20,12 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::optional<int32_t> try_integer(std::string_view text) {
-    text = trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    int32_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return v;
+std::optional<int32_t> try_integer(const std::string& text) {
+    try {
+        return integer_from_text(text);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 bool valid(const Document& doc, int i) { return i >= 0 && i < int(doc.layers.size()); }
@@ -58,28 +57,6 @@ void copy_properties(layer& to, const layer& from) {
 }
 
 } // namespace
-
-int32_t integer_from_text(const std::string& text) {
-    if (const auto v = try_integer(text)) return *v;
-    throw Error("'" + text + "' is not a valid integer value");
-}
-
-long double real_from_text(const std::string& text) {
-    const std::string_view t = trim(text);
-    std::string plain(t);
-    std::replace(plain.begin(), plain.end(), ',', '.');
-    long double v = 0;
-    bool ok = !plain.empty();
-    if (ok) {
-        try {
-            v = parse_real(plain);
-        } catch (const Error&) {
-            ok = false;
-        }
-    }
-    if (!ok || std::isnan(v)) throw Error("'" + text + "' is not a valid floating point value");
-    return v;
-}
 
 std::string new_layer_name(const Document& doc, const std::string& typed) {
     const bool taken = std::any_of(doc.layers.begin(), doc.layers.end(), [&](const layer& l) { return l.name == typed; });

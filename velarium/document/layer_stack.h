@@ -1,6 +1,7 @@
 #pragma once
 // Operations on a document's layer stack: add, remove, exchange and inherit layers, and the pictures
 // and captions of the layer previews.
+#include "imaging/numbers.h"
 #include "velarium/document/document.h"
 
 #include <cstdint>
@@ -9,13 +10,7 @@
 
 namespace vlr {
 
-// Text typed into an input box as a 32-bit integer (blanks around it allowed). Throws vlr::Error
-// "'<text>' is not a valid integer value" for anything else.
-int32_t integer_from_text(const std::string& text);
-
-// Text typed into an input box as a real ("." or "," as the decimal separator, blanks around it
-// allowed). Throws vlr::Error "'<text>' is not a valid floating point value" for anything else.
-long double real_from_text(const std::string& text);
+// Typed numbers are read by integer_from_text and real_from_text (imaging/numbers.h).
 
 // The size fields of the panel for a new layer.
 struct NewLayerSize {

@@ -3,6 +3,7 @@
 #include "imaging/numbers.h"
 #include "velarium/canvas/history.h"
 #include "velarium/document/blend.h"
+#include "velarium/document/clipboard.h"
 #include "velarium/document/editor_state.h"
 #include "velarium/ui/history_panel.h"
 #include "velarium/ui/main_form.h"
@@ -31,36 +32,9 @@ constexpr int kGlobalOpacityWidth = 65;
 constexpr int kChannelOpacityWidth = 57;
 
 // A real typed by the user: "." or the locale's "," as separator.
-long double read_real(const QLineEdit* field) {
-    const std::string text = field->text().toStdString();
-    try {
-        return parse_real(text);
-    } catch (const Error&) {
-        std::string alt = text;
-        std::replace(alt.begin(), alt.end(), ',', '.');
-        try {
-            return parse_real(alt);
-        } catch (const Error&) {
-            throw Error("'" + text + "' is not a valid floating point value");
-        }
-    }
-}
+long double read_real(const QLineEdit* field) { return real_from_text(field->text().toStdString()); }
 
-int32_t read_int(const QLineEdit* field) { return parse_random_seed(field->text().toStdString()); }
-
-QImage image_of(const RgbMap& m) {
-    QImage img(m.width(), m.height(), QImage::Format_RGB888);
-    for (int y = 0; y < m.height(); ++y) {
-        const Rgb* src = m.row(y);
-        uchar* dst = img.scanLine(y);
-        for (int x = 0; x < m.width(); ++x) {
-            dst[3 * x] = src[x].r;
-            dst[3 * x + 1] = src[x].g;
-            dst[3 * x + 2] = src[x].b;
-        }
-    }
-    return img;
-}
+int32_t read_int(const QLineEdit* field) { return integer_from_text(field->text().toStdString()); }
 
 } // namespace
 
@@ -273,7 +247,7 @@ bool FaderDialog::preview() {
         form_.show_error(e);
         return false;
     }
-    const QImage picture = image_of(fader_preview_picture(result_));
+    const QImage picture = picture_of_map(fader_preview_picture(result_));
     preview_area->setPixmap(QPixmap::fromImage(picture));
     preview_area->resize(picture.size());
     return true;

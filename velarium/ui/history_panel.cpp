@@ -1,6 +1,7 @@
 #include "velarium/ui/history_panel.h"
 
 #include "velarium/canvas/history.h"
+#include "velarium/document/clipboard.h"
 #include "velarium/ui/fader_dialog.h"
 #include "velarium/ui/main_form.h"
 #include "velarium/ui/mdi_child.h"
@@ -21,30 +22,6 @@ namespace {
 
 constexpr const char* kConfirmTitle = "Confirm";
 constexpr const char* kClearQuestion = "Are you sure you want to delete the entire surface history?";
-
-QImage image_of(const RgbMap& m) {
-    QImage img(m.width(), m.height(), QImage::Format_RGB888);
-    for (int y = 0; y < m.height(); ++y) {
-        const Rgb* src = m.row(y);
-        uchar* dst = img.scanLine(y);
-        for (int x = 0; x < m.width(); ++x) {
-            dst[3 * x] = src[x].r;
-            dst[3 * x + 1] = src[x].g;
-            dst[3 * x + 2] = src[x].b;
-        }
-    }
-    return img;
-}
-
-QImage grey_image_of(const OpacityMap& m) {
-    QImage img(m.width(), m.height(), QImage::Format_RGB888);
-    for (int y = 0; y < m.height(); ++y) {
-        const uint8_t* src = m.row(y);
-        uchar* dst = img.scanLine(y);
-        for (int x = 0; x < m.width(); ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
-    }
-    return img;
-}
 
 } // namespace
 
@@ -224,9 +201,9 @@ void HistoryPanel::preview(bool bitmap) {
     const layer_history& e = doc.history[size_t(row)];
     QImage picture;
     if (bitmap) {
-        if (const auto m = history_preview_bitmap(e); m && !m->empty()) picture = image_of(*m);
+        if (const auto m = history_preview_bitmap(e); m && !m->empty()) picture = picture_of_map(*m);
     } else if (const auto m = history_preview_opacity(e); m && !m->empty()) {
-        picture = grey_image_of(*m);
+        picture = picture_of_grey(*m);
     }
     if (picture.isNull()) return;
     form_.preview_window()->show_picture(picture, QString::fromStdString(history_preview_caption(e)),

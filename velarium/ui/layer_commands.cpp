@@ -2,6 +2,7 @@
 
 #include "imaging/picture.h"
 #include "velarium/canvas/history.h"
+#include "velarium/document/clipboard.h"
 #include "velarium/document/layer_stack.h"
 #include "velarium/ui/history_panel.h"
 #include "velarium/ui/layer_control.h"
@@ -29,13 +30,6 @@ namespace {
 const char* const kPictureFilter =
     "Pictures (*.bmp *.jpg *.jpeg *.png *.ico *.gif *.tif *.tiff *.webp);;Bitmaps (*.bmp);;"
     "JPEG Image File (*.jpg *.jpeg);;All files (*)";
-
-QImage to_image(const RgbMap& map) {
-    QImage image(map.width(), map.height(), QImage::Format_RGB888);
-    for (int y = 0; y < map.height(); ++y)
-        std::memcpy(image.scanLine(y), map.row(y), size_t(map.width()) * sizeof(Rgb));
-    return image;
-}
 
 } // namespace
 
@@ -228,7 +222,7 @@ void LayerCommands::preview(bool opacity) {
     if (!doc) return;
     const layer& l = doc->layers[size_t(index)];
     const PreviewSize size = layer_preview_size(l);
-    form_.preview_window()->show_picture(to_image(opacity ? layer_opacity_preview(l) : layer_bitmap_preview(l)),
+    form_.preview_window()->show_picture(picture_of_map(opacity ? layer_opacity_preview(l) : layer_bitmap_preview(l)),
                                          QString::fromStdString(layer_preview_caption(index, l.id)),
                                          QSize(size.width, size.height));
 }
