@@ -167,6 +167,10 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    // The document windows close after this object has stopped being a TMainForm: their activation
+    // signals must not reach it any more.
+    disconnect(mdi_, nullptr, this, nullptr);
+    for (QMdiSubWindow* window : mdi_->findChildren<QMdiSubWindow*>()) disconnect(window, nullptr, this, nullptr);
     if (allowed_ && guard_) guard_->release();
 }
 
