@@ -92,13 +92,13 @@ ToolPanel::ToolPanel(TMainForm& form, QWidget* parent) : QGroupBox("Selection an
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(2);
 
-    struct Spec {
+    struct ToolButton {
         const char* caption;
         uint8_t code;
         int key;
         int row, column;
     };
-    const Spec specs[] = {
+    const ToolButton buttons[] = {
         {"T. Surface", kToolTranslateSurface, Qt::Key_M, 0, 0},
         {"T. Layer", kToolTranslateLayer, Qt::Key_V, 0, 1},
         {"Select Area", kToolSelectArea, Qt::Key_A, 0, 2},
@@ -109,7 +109,7 @@ ToolPanel::ToolPanel(TMainForm& form, QWidget* parent) : QGroupBox("Selection an
         {"Fill", kToolFill, Qt::Key_F, 2, 2},
         {"Select Layer", kToolSelectLayer, Qt::Key_K, 3, 0},
     };
-    for (const Spec& s : specs) {
+    for (const ToolButton& s : buttons) {
         QToolButton* b = make_button(s.caption, true);
         b->setToolTip(QString("%1 (%2)").arg(s.caption, QKeySequence(s.key).toString()));
         grid->addWidget(b, s.row, s.column, 1, s.row == 3 ? 2 : 1);
