@@ -9,6 +9,13 @@ namespace vlr {
 // Round to nearest, halves to even (the processor's default rounding), as a 64-bit integer.
 int64_t round_half_even(long double v);
 
+// n / d rounded half to even, exactly, for d > 0 (and 2 n within 32 bits).
+inline uint32_t div_round_even(uint32_t n, uint32_t d) {
+    const uint32_t q = n / d, r = n % d;
+    if (2 * r > d || (2 * r == d && (q & 1u))) return q + 1;
+    return q;
+}
+
 // Limits a 32-bit integer to a byte: 255 above 254, 0 below 1, the value itself otherwise.
 uint8_t Set255(int32_t v);
 

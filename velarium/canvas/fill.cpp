@@ -1,5 +1,6 @@
 #include "velarium/canvas/fill.h"
 
+#include "imaging/numbers.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
 
@@ -16,13 +17,6 @@
 namespace vlr {
 
 namespace {
-
-// n / d rounded half to even, for n >= 0 and d > 0.
-inline uint32_t div_round_even(uint32_t n, uint32_t d) {
-    const uint32_t q = n / d, r = n % d;
-    if (2 * r > d || (2 * r == d && (q & 1u))) return q + 1;
-    return q;
-}
 
 // Which channel holds the maximum decides the hue's sector: red (hue 0 + 60 n / d, plus 360 below
 // 0), green (120 + 60 n / d), blue (240 + 60 n / d), with d = max - min and n the difference of the

@@ -3,7 +3,6 @@
 #include "imaging/numbers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <string_view>
 #include <utility>

@@ -1,5 +1,6 @@
 #include "velarium/canvas/selection.h"
 
+#include "imaging/numbers.h"
 #include "imaging/parallel.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@
 namespace vlr {
 
 namespace {
-
-// n / d rounded half to even, for n >= 0 and d > 0.
-inline uint32_t div_round_even(uint32_t n, uint32_t d) {
-    const uint32_t q = n / d, r = n % d;
-    if (2 * r > d || (2 * r == d && (q & 1u))) return q + 1;
-    return q;
-}
 
 bool images_fit(const Document& doc) {
     const int w = doc.surface_width, h = doc.surface_height;
@@ -101,35 +95,31 @@ void draw_selection_view(Document& doc, const SurfaceRect& whole) {
     const int cols = r.width();
     const Document& cdoc = doc;
     doc.shown.detach();  // the rows below are written from worker threads
-    if (doc.selection_view == 1) {
-        const GreyTable& t = grey_table();
+    // Rows go to worker threads; `pixel` turns a clean pixel and its selection byte into the shown one.
+    auto by_rows = [&](const auto& pixel) {
         parallel_rows(r.height(), [&](int first, int end) {
             for (int row = first; row < end; ++row) {
                 const int y = r.y1 + row;
                 const Rgb* c = cdoc.clean.row(y) + r.x1;
                 const uint8_t* s = cdoc.selection.row(y) + r.x1;
                 Rgb* out = doc.shown.row(y) + r.x1;
-                for (int i = 0; i < cols; ++i) {
-                    const uint8_t g = t.level[t.r[c[i].r] + t.g[c[i].g] + t.b[c[i].b]];
-                    out[i] = Rgb{g, g, s[i]};
-                }
+                for (int i = 0; i < cols; ++i) out[i] = pixel(c[i], s[i]);
             }
         }, 16);
+    };
+    if (doc.selection_view == 1) {
+        const GreyTable& t = grey_table();
+        by_rows([&t](Rgb c, uint8_t s) {
+            const uint8_t g = t.level[t.r[c.r] + t.g[c.g] + t.b[c.b]];
+            return Rgb{g, g, s};
+        });
     } else if (doc.selection_view == 2) {
         const TintTable &tr = tint_table(doc.selection_tint_r), &tg = tint_table(doc.selection_tint_g),
                         &tb = tint_table(doc.selection_tint_b);
-        parallel_rows(r.height(), [&](int first, int end) {
-            for (int row = first; row < end; ++row) {
-                const int y = r.y1 + row;
-                const Rgb* c = cdoc.clean.row(y) + r.x1;
-                const uint8_t* s = cdoc.selection.row(y) + r.x1;
-                Rgb* out = doc.shown.row(y) + r.x1;
-                for (int i = 0; i < cols; ++i) {
-                    const size_t k = size_t(s[i]) * 256;
-                    out[i] = Rgb{tr.v[k + c[i].r], tg.v[k + c[i].g], tb.v[k + c[i].b]};
-                }
-            }
-        }, 16);
+        by_rows([&](Rgb c, uint8_t s) {
+            const size_t k = size_t(s) * 256;
+            return Rgb{tr.v[k + c.r], tg.v[k + c.g], tb.v[k + c.b]};
+        });
     } else {
         for (int y = r.y1; y <= r.y2; ++y)
             std::memcpy(doc.shown.row(y) + r.x1, cdoc.clean.row(y) + r.x1, size_t(cols) * sizeof(Rgb));

@@ -4,7 +4,6 @@
 #include "imaging/numbers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 namespace vlr {
