@@ -1,6 +1,6 @@
 // Full-blending compositing beside pixman on a 4096 x 4096 layer with a random opacity map over an
 // opaque white surface. Prints Google Benchmark's table, then megapixels per second and the ratios.
-#include "imaging/random.h"
+#include "base/random.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/document.h"
 

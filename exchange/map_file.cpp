@@ -1,6 +1,6 @@
 #include "exchange/map_file.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"

@@ -1,7 +1,7 @@
 #include "exchange/plugin_session.h"
 
 #include "imaging/bmp.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/file_io.h"
 
 #include <filesystem>

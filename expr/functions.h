@@ -6,7 +6,7 @@
 // zero, which must not execute, sets the caller's flag instead.
 #include "expr/fast_math.h"
 #include "expr/program.h"
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <cfloat>
 #include <cmath>

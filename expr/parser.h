@@ -2,7 +2,7 @@
 // TParser: the formula evaluator shared by the editor and both plug-ins.
 // Compile once (set_expression), then write the variables and read value() as often as needed.
 // All arithmetic is 80-bit long double.
-#include "imaging/error.h"
+#include "base/error.h"
 
 #include <cstddef>
 #include <memory>

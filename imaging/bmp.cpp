@@ -21,7 +21,7 @@
 //   bytes) must all be present. width * height is checked against max_pixels before allocating.
 #include "imaging/bmp.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 
 #include <algorithm>
 #include <array>

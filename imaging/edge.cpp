@@ -1,6 +1,6 @@
 #include "imaging/edge.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "imaging/file_io.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "imaging/jpeg.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 
 #include <algorithm>
 #include <csetjmp>

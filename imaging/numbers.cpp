@@ -1,6 +1,6 @@
 #include "imaging/numbers.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 
 #include <algorithm>
 #include <cerrno>

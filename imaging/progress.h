@@ -1,6 +1,6 @@
 #pragma once
 // Progress of long computations: how far they have come, and a way for the user to stop them.
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/parallel.h"
 
 #include <algorithm>

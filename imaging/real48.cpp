@@ -1,6 +1,6 @@
 #include "imaging/real48.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/numbers.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "exchange/map_file.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/picture.h"
 #include "imaging/real48.h"

@@ -1,6 +1,6 @@
 // Batch evaluation gives exactly what one value() call per point gives.
 #include "expr/parser.h"
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The function tables at a few points each.
 #include "expr/parser.h"
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Compilation and evaluation of formulas: the language, its errors and its functions.
 #include "expr/parser.h"
 #include "expr/program.h"
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "expr/parser.h"
 #include "expr/program.h"
 #include "expr/tree.h"
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

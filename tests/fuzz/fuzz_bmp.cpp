@@ -1,7 +1,7 @@
 // BMP reader under the fuzzer: any bytes either decode or are refused with vlr::Error; what
 // decodes survives our own writer unchanged.
 #include "imaging/bmp.h"
-#include "imaging/error.h"
+#include "base/error.h"
 
 #include <cstdint>
 #include <cstdlib>

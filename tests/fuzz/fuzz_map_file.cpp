@@ -2,7 +2,7 @@
 // map is written again, and decoding that gives the same size and the same positions bit for bit
 // (every decoded value fits the format exactly).
 #include "exchange/map_file.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/picture.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The one picture loader under the fuzzer: any bytes either decode or are refused with vlr::Error.
 // The pixel limit is kept small so Qt's readers cannot spend the run allocating.
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/picture.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as the text of a project file. Reading either succeeds or throws
 // vlr::Error; what was read is written again, and reading that text back must give the same text.
 // The pixel limit is kept small, as a loader would meet it before allocating layer maps.
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/picture.h"
 #include "velarium/document/project_file.h"
 

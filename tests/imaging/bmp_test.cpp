@@ -1,5 +1,5 @@
 #include "imaging/bmp.h"
-#include "imaging/error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 

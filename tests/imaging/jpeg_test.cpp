@@ -1,4 +1,4 @@
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/jpeg.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/picture.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/real48.h"
 
 #include <gtest/gtest.h>

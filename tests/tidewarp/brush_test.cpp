@@ -2,7 +2,7 @@
 // "Negative" and "Strength:".
 #include "tidewarp/core/brush.h"
 
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "tidewarp/core/field.h"
 #include "tidewarp/core/presets.h"
 
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tidewarp/core/field.h"
 
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "tidewarp/core/headless.h"
 
 #include "exchange/map_file.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/picture.h"
 #include "tidewarp/core/map_load.h"
 #include "tidewarp/core/render.h"

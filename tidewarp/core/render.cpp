@@ -1,7 +1,7 @@
 #include "tidewarp/core/render.h"
 
 #include "expr/parser.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/parallel.h"
 
 #include <algorithm>

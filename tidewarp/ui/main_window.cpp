@@ -1,7 +1,7 @@
 #include "tidewarp/ui/main_window.h"
 
 #include "exchange/map_file.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"
 #include "tidewarp/core/brush.h"

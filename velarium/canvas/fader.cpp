@@ -2,7 +2,7 @@
 
 #include "imaging/colour_models.h"
 #include "imaging/numbers.h"
-#include "imaging/random.h"
+#include "base/random.h"
 #include "velarium/document/blend.h"
 
 #include <algorithm>

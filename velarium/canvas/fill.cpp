@@ -1,7 +1,7 @@
 #include "velarium/canvas/fill.h"
 
 #include "imaging/numbers.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/parallel.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "velarium/canvas/selection_shapes.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/numbers.h"
 #include "velarium/document/layer_geometry.h"
 

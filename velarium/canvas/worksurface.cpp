@@ -1,6 +1,6 @@
 #include "velarium/canvas/worksurface.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"
 #include "velarium/canvas/history.h"

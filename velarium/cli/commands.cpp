@@ -1,7 +1,7 @@
 #include "velarium/cli/commands.h"
 
 #include "expr/parser.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"

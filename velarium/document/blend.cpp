@@ -2,7 +2,7 @@
 // kernels (blend_span.cpp) are tested against these.
 #include "velarium/document/blend.h"
 
-#include "imaging/random.h"
+#include "base/random.h"
 #include "velarium/document/blend_detail.h"
 #include "velarium/document/document.h"
 

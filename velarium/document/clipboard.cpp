@@ -1,6 +1,6 @@
 #include "velarium/document/clipboard.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/picture.h"
 #include "velarium/document/layer_geometry.h"
 

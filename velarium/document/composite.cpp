@@ -1,7 +1,7 @@
 #include "velarium/document/composite.h"
 
 #include "imaging/progress.h"
-#include "imaging/random.h"
+#include "base/random.h"
 #include "velarium/document/blend.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "velarium/document/document.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"
-#include "imaging/random.h"
+#include "base/random.h"
 #include "velarium/document/project_file.h"
 
 #include <algorithm>

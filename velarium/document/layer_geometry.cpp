@@ -1,6 +1,6 @@
 #include "velarium/document/layer_geometry.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/numbers.h"
 #include "imaging/parallel.h"
 #include "imaging/picture.h"

@@ -1,6 +1,6 @@
 #include "velarium/document/layer_stack.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"
 

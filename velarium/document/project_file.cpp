@@ -15,7 +15,7 @@
 #include "velarium/document/composite.h"
 
 #include "imaging/bmp.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"

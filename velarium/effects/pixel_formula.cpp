@@ -1,7 +1,7 @@
 #include "velarium/effects/pixel_formula.h"
 
 #include "expr/parser.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/numbers.h"
 #include "imaging/progress.h"
 

@@ -1,9 +1,9 @@
 #include "velarium/ui/main_form.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/picture.h"
 #include "imaging/progress.h"
-#include "imaging/random.h"
+#include "base/random.h"
 #include "velarium/document/blend.h"
 #include "velarium/canvas/history.h"
 #include "velarium/canvas/selection.h"

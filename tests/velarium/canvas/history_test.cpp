@@ -1,6 +1,6 @@
 #include "velarium/canvas/history.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "velarium/canvas/selection_shapes.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 

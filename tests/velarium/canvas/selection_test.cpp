@@ -1,6 +1,6 @@
 #include "velarium/canvas/selection.h"
 
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "velarium/canvas/worksurface.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "velarium/canvas/history.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "velarium/document/blend.h"
 
 #include "expr/parser.h"
-#include "imaging/random.h"
+#include "base/random.h"
 #include "velarium/document/blend_detail.h"
 #include "velarium/document/document.h"
 

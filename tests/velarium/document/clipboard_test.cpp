@@ -1,6 +1,6 @@
 #include "velarium/document/clipboard.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "velarium/canvas/history.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include "velarium/document/composite.h"
 
 #include "expr/parser.h"
-#include "imaging/random.h"
+#include "base/random.h"
 #include "velarium/document/blend.h"
 
 #include <gtest/gtest.h>

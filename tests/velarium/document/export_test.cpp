@@ -1,6 +1,6 @@
 #include "velarium/document/export.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/jpeg.h"
 #include "imaging/picture.h"

@@ -1,8 +1,8 @@
 #include "velarium/document/layer_geometry.h"
 
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/picture.h"
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

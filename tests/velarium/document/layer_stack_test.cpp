@@ -1,7 +1,7 @@
 #include "velarium/document/layer_stack.h"
 
-#include "imaging/error.h"
-#include "imaging/random.h"
+#include "base/error.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "velarium/document/project_file.h"
 
 #include "imaging/bmp.h"
-#include "imaging/error.h"
+#include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/picture.h"
 

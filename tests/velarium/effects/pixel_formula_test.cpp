@@ -2,7 +2,7 @@
 
 #include "expr/parser.h"
 #include "imaging/numbers.h"
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <gtest/gtest.h>
 

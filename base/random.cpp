@@ -1,4 +1,4 @@
-#include "imaging/random.h"
+#include "base/random.h"
 
 #include <chrono>
 
