@@ -17,6 +17,7 @@ struct Answers {
     std::deque<std::string> open_queue;  // open dialogs take these first (an empty string cancels)
     std::optional<Rgb> colour;
     std::deque<std::optional<std::string>> texts;  // input boxes, in order; nullopt (or none left) cancels
+    std::vector<bool> defaults_yes;  // for each Yes/No confirmation: whether Return answers Yes
     std::vector<std::string> questions, errors, warnings, informations, urls, save_questions;
     std::vector<std::string> open_titles;  // titles of the open dialogs shown
     std::vector<std::string> text_prompts;  // "title|prompt|initial" of each input box shown
@@ -26,7 +27,10 @@ class FakePrompts : public Prompts {
 public:
     explicit FakePrompts(Answers* a) : a_(a) {}
     bool ask_warning_yes_no(const std::string&, const std::string& text) override { return answer(text); }
-    bool ask_yes_no(const std::string&, const std::string& text) override { return answer(text); }
+    bool ask_yes_no(const std::string&, const std::string& text, bool default_yes) override {
+        a_->defaults_yes.push_back(default_yes);
+        return answer(text);
+    }
     SaveAnswer ask_save_changes(const std::string& text) override {
         a_->save_questions.push_back(text);
         return a_->save;

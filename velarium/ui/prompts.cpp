@@ -22,9 +22,9 @@ bool DialogPrompts::ask_warning_yes_no(const std::string& title, const std::stri
                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool DialogPrompts::ask_yes_no(const std::string& title, const std::string& text) {
+bool DialogPrompts::ask_yes_no(const std::string& title, const std::string& text, bool default_yes) {
     return QMessageBox::question(parent_, message_text(title), message_text(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+                                 default_yes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<std::string> DialogPrompts::ask_text(const std::string& title, const std::string& prompt,
