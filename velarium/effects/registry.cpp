@@ -102,8 +102,9 @@ EffectParams::Value parse_value(const ParamSpec& spec, const std::string& text, 
     // Reals and integers: the inclusive range, where there is one.
     if ((spec.min && v.number < *spec.min) || (spec.max && v.number > *spec.max)) {
         const std::string lo = spec.min ? number_text(*spec.min) : "", hi = spec.max ? number_text(*spec.max) : "";
-        fail(number_text(v.number) + " is out of range " +
-             (spec.min && spec.max ? lo + ".." + hi : spec.min ? "at least " + lo : "at most " + hi));
+        fail(number_text(v.number) + (spec.min && spec.max ? " is out of range " + lo + ".." + hi
+                                      : spec.min              ? " is less than " + lo
+                                                              : " is more than " + hi));
     }
     return v;
 }

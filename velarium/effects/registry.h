@@ -31,6 +31,7 @@ ParamText split_param(const std::string& text);
 //   bad value:    Parameter "radius" of "blur": "abc" is not a number
 //                 (a whole number, true or false, one of: A, B, ...)
 //   out of range: Parameter "radius" of "blur": 0 is out of range 1..100
+//                 (is less than MIN, is more than MAX where the range is open on one side)
 // Formulas are not compiled here: the effect compiles them when it runs.
 EffectParams parse_effect_params(const Effect& effect, const std::vector<ParamText>& given);
 

@@ -96,8 +96,8 @@ TEST(EffectRegistry, ValuesAreCheckedAgainstTheirDescriptions) {
         {{{"radius", "2.5"}}, "Parameter \"radius\" of \"probe\": \"2.5\" is not a whole number"},
         {{{"radius", "0"}}, "Parameter \"radius\" of \"probe\": 0 is out of range 1..100"},
         {{{"radius", "101"}}, "Parameter \"radius\" of \"probe\": 101 is out of range 1..100"},
-        {{{"gain", "-0.5"}}, "Parameter \"gain\" of \"probe\": -0.5 is out of range at least 0"},
-        {{{"floor", "2.6"}}, "Parameter \"floor\" of \"probe\": 2.6 is out of range at most 2.5"},
+        {{{"gain", "-0.5"}}, "Parameter \"gain\" of \"probe\": -0.5 is less than 0"},
+        {{{"floor", "2.6"}}, "Parameter \"floor\" of \"probe\": 2.6 is more than 2.5"},
         {{{"auto", "maybe"}}, "Parameter \"auto\" of \"probe\": \"maybe\" is not true or false"},
         {{{"preset", "Box"}}, "Parameter \"preset\" of \"probe\": \"Box\" is not one of: Gauss, Weibull, Blur (soft)"},
     };
