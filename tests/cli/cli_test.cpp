@@ -2,6 +2,8 @@
 
 #include "imaging/picture.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,14 +27,9 @@ Result vlr_run(std::vector<std::string> args) {
 
 class Cli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vlr_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    const vlr::test::TempDir tmp_{"vlr_cli"};
+    const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(Cli, EvalPrintsValuesAndSortsErrorsByExitCode) {

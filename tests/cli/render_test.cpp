@@ -5,6 +5,8 @@
 #include "velarium/document/document.h"
 #include "velarium/document/project_file.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,15 +29,9 @@ Result vlr_run(std::vector<std::string> args) {
 
 class Render : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vlr_render_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    const vlr::test::TempDir tmp_{"vlr_render"};
+    const fs::path& dir_ = tmp_.path();
 
     // Three layers: a gradient, a half-transparent Dissolve square, a user-defined layer off the edge.
     vlr::Document project() {

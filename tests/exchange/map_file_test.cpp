@@ -4,13 +4,14 @@
 #include "imaging/picture.h"
 #include "imaging/real48.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <random>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -18,14 +19,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using R6 = std::array<uint8_t, 6>;
-
-fs::path temp_dir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path d = fs::temp_directory_path() / ("vlr_map_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 void put(Bytes& b, long double v) {
     const R6 r = vlr::encode_map_real(v);
@@ -92,7 +85,8 @@ TEST(MapFile, ValueEncodingRoundsHalvesAwayFromZero) {
 }
 
 TEST(MapFile, SaveAndLoadRestorePositionsWithinFortyBits) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_map");
+    const fs::path& d = tmp.path();
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> dist(-5000, 5000);
     vlr::PositionMap map(17, 9);
@@ -114,7 +108,6 @@ TEST(MapFile, SaveAndLoadRestorePositionsWithinFortyBits) {
     map(3, 4).x = std::ldexp(1.0L, 200);
     EXPECT_THROW(vlr::save_map_file(path, map), vlr::Error);
     EXPECT_EQ(vlr::read_file(path), before);
-    fs::remove_all(d);
 }
 
 TEST(MapFile, TagsAreDecodedAndJudgedByRounding) {
@@ -170,7 +163,8 @@ TEST(MapFile, MalformedFilesAreRefusedWholeNamingTheFile) {
     vlr::set_max_picture_pixels(old_limit);
 
     // The same from disk: a missing, a truncated and an over-long file.
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_map");
+    const fs::path& d = tmp.path();
     const std::string cut = (d / "cut.dat").string(), over = (d / "over.dat").string();
     vlr::write_file_atomic(cut, Bytes(good.begin(), good.end() - 6));
     vlr::write_file_atomic(over, longer);
@@ -182,7 +176,6 @@ TEST(MapFile, MalformedFilesAreRefusedWholeNamingTheFile) {
             EXPECT_NE(std::string(e.what()).find(p), std::string::npos) << e.what();
         }
     }
-    fs::remove_all(d);
 }
 
 } // namespace

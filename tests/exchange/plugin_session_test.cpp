@@ -3,23 +3,16 @@
 #include "base/error.h"
 #include "imaging/file_io.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path temp_dir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path d = fs::temp_directory_path() / ("vlr_session_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 void touch(const fs::path& p) { std::ofstream(p) << "x\r\n"; }
 
@@ -29,7 +22,8 @@ struct CwdGuard {
 };
 
 TEST(PluginSession, HostedOnlyWithBothNamesAndTheDescriptionBesideTheProgram) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_session");
+    const fs::path& d = tmp.path();
     const fs::path exe = d / "prog", elsewhere = d / "cwd";
     fs::create_directories(exe);
     fs::create_directories(elsewhere);
@@ -61,7 +55,6 @@ TEST(PluginSession, HostedOnlyWithBothNamesAndTheDescriptionBesideTheProgram) {
             EXPECT_EQ(fs::path(s.description_path), exe / "sfpi_vlr.txt");
         }
     }
-    fs::remove_all(d);
 }
 
 TEST(PluginSession, ExecutableFolderIsTheRealFolderOfTheRunningProgram) {
@@ -71,7 +64,8 @@ TEST(PluginSession, ExecutableFolderIsTheRealFolderOfTheRunningProgram) {
 }
 
 TEST(PluginSession, WriteBackIsTwentyFourOrThirtyTwoBitsAndAtomic) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_session");
+    const fs::path& d = tmp.path();
     touch(d / "sfpi_vlr.txt");
     const vlr::PluginSession s = vlr::detect_plugin_session({"pir_vlr.bmp", "sfpi_vlr.txt"}, d.string());
     ASSERT_TRUE(s.hosted);
@@ -121,7 +115,6 @@ TEST(PluginSession, WriteBackIsTwentyFourOrThirtyTwoBitsAndAtomic) {
 
     // Not hosted: nothing is written.
     EXPECT_THROW(vlr::write_exchange_result(vlr::PluginSession{}, rgb, nullptr), vlr::Error);
-    fs::remove_all(d);
 }
 
 } // namespace

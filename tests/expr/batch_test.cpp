@@ -113,7 +113,11 @@ TEST(ParserBatch, RandomFormulasDrawInPointOrder) {
     Outcome b = batch(many, vars, 300);
     ASSERT_EQ(a.values.size(), b.values.size());
     for (size_t i = 0; i < a.values.size(); ++i) EXPECT_TRUE(same_bits(a.values[i], b.values[i])) << i;
-    EXPECT_EQ(random::state(), (random::seed(99), one_by_one(single, vars, 300), random::state()));
+    // The batch leaves the generator where drawing point by point leaves it.
+    const uint32_t after_batch = random::state();
+    random::seed(99);
+    one_by_one(single, vars, 300);
+    EXPECT_EQ(after_batch, random::state());
 }
 
 TEST(ParserBatch, EmptyProgramGivesZeros) {

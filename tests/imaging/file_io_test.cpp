@@ -2,6 +2,8 @@
 #include "imaging/file_io.h"
 #include "imaging/parallel.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,16 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path temp_dir() {
-    fs::path d = fs::temp_directory_path() / ("vlr_io_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 TEST(FileIo, AtomicWriteReplacesAndFailedWriteKeepsOldFile) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_io");
+    const fs::path& d = tmp.path();
     const std::string target = (d / "out.bin").string();
     const std::vector<uint8_t> first{1, 2, 3}, second{9, 8};
     vlr::write_file_atomic(target, first);
@@ -31,17 +26,16 @@ TEST(FileIo, AtomicWriteReplacesAndFailedWriteKeepsOldFile) {
     // A target whose folder does not exist: error, and nothing else in the folder changes.
     EXPECT_THROW(vlr::write_file_atomic((d / "missing" / "x.bin").string(), first), vlr::Error);
     EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 1);
-    fs::remove_all(d);
 }
 
 TEST(FileIo, ReadRefusesMissingAndOversizedFiles) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_io");
+    const fs::path& d = tmp.path();
     EXPECT_THROW(vlr::read_file((d / "none").string()), vlr::Error);
     const std::string f = (d / "big").string();
     vlr::write_file_atomic(f, std::vector<uint8_t>(100, 7));
     EXPECT_THROW(vlr::read_file(f, 99), vlr::Error);
     EXPECT_EQ(vlr::read_file(f, 100).size(), 100u);
-    fs::remove_all(d);
 }
 
 TEST(FileIo, Extension) {

@@ -1,9 +1,12 @@
 #include "base/error.h"
+#include "imaging/file_io.h"
 #include "imaging/jpeg.h"
+#include "imaging/picture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -106,6 +109,46 @@ TEST(Jpeg, CraftedHugeHeaderRefusedBeforeDecoding) {
         FAIL() << "accepted";
     } catch (const vlr::Error& e) {
         EXPECT_STREQ(e.what(), "huge.jpg: the picture is too large (65000 x 65000 pixels)");
+    }
+}
+
+// Files made by another encoder (ImageMagick, see tests/data/jpeg/README): 53 x 35 pictures of six
+// flat colour blocks. Each block centre lies inside an MCU whose pixels are all one colour, so no
+// neighbouring colour reaches it through the DCT or chroma upsampling; what remains is the rounding
+// of the colour conversions on both sides (RGB to YCbCr and back, and for CMYK also RGB to CMYK,
+// CMYK to YCCK and back), a unit or two per channel; the tolerance of 2 allows that and stays far
+// below what a swapped channel or a wrongly inverted CMYK file gives (tens to hundreds).
+TEST(Jpeg, ReadsFilesOfAnotherEncoder) {
+    struct Block {
+        int x, y;
+        vlr::Rgb colour;
+    };
+    const Block blocks[] = {{8, 8, {220, 30, 30}},   {24, 8, {30, 200, 60}},    {42, 8, {40, 60, 210}},
+                            {8, 25, {250, 240, 20}}, {24, 25, {128, 128, 128}}, {42, 25, {10, 10, 10}}};
+    struct File {
+        const char* name;
+        int bits;  // what the decoder reports: 32 for the four-channel CMYK file
+    };
+    for (const File f : {File{"baseline.jpg", 24}, File{"progressive.jpg", 24}, File{"cmyk.jpg", 32}}) {
+        SCOPED_TRACE(f.name);
+        const std::string path = std::string(VLR_TEST_DATA_DIR) + "/jpeg/" + f.name;
+        const vlr::JpegImage img = vlr::decode_jpeg(vlr::read_file(path), f.name, 1u << 20);
+        EXPECT_EQ(img.bits_per_pixel, f.bits);
+        ASSERT_EQ(img.rgb.width(), 53);
+        ASSERT_EQ(img.rgb.height(), 35);
+        for (const Block& b : blocks) {
+            const vlr::Rgb got = img.rgb(b.x, b.y);
+            SCOPED_TRACE("block at " + std::to_string(b.x) + "," + std::to_string(b.y));
+            EXPECT_NEAR(got.r, b.colour.r, 2);
+            EXPECT_NEAR(got.g, b.colour.g, 2);
+            EXPECT_NEAR(got.b, b.colour.b, 2);
+        }
+        // The picture loader takes the same decoder.
+        const vlr::Picture pic = vlr::load_picture(path);
+        EXPECT_EQ(pic.format, "JPEG");
+        EXPECT_EQ(pic.bit_depth, f.bits);
+        EXPECT_FALSE(pic.opacity.has_value());
+        EXPECT_EQ(pic.rgb, img.rgb);
     }
 }
 

@@ -2,6 +2,8 @@
 #include "imaging/file_io.h"
 #include "imaging/picture.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,16 +15,7 @@ namespace {
 
 class Picture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vlr_pict_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        vlr::set_max_picture_pixels(uint64_t(1) << 28);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { vlr::set_max_picture_pixels(uint64_t(1) << 28); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     static vlr::RgbMap colours(int w, int h) {
@@ -48,7 +41,8 @@ protected:
         return "(no error)";
     }
 
-    fs::path dir_;
+    const vlr::test::TempDir tmp_{"vlr_pict"};
+    const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(Picture, LosslessFormatsRoundTripExactly) {

@@ -2,6 +2,8 @@
 #include "imaging/file_io.h"
 #include "imaging/text_file.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,14 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path temp_dir() {
-    fs::path d = fs::temp_directory_path() /
-                 ("vlr_text_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 std::string bytes_of(const std::string& path) {
     const auto b = vlr::read_file(path);
@@ -29,18 +23,19 @@ void put(const std::string& path, const std::string& text) {
 }
 
 TEST(TextFile, WritesCrLf) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_text");
+    const fs::path& d = tmp.path();
     const std::string f = (d / "a.txt").string();
     vlr::write_text_lines(f, {"one", "", "3"});
     EXPECT_EQ(bytes_of(f), "one\r\n\r\n3\r\n");
     EXPECT_EQ(vlr::read_text_lines(f), (std::vector<std::string>{"one", "", "3"}));
     vlr::write_text_lines(f, {});
     EXPECT_EQ(bytes_of(f), "");
-    fs::remove_all(d);
 }
 
 TEST(TextFile, ReadsCrLfAndLf) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_text");
+    const fs::path& d = tmp.path();
     const std::string f = (d / "b.txt").string();
     struct Case { std::string text; std::vector<std::string> lines; };
     const Case cases[] = {
@@ -59,7 +54,6 @@ TEST(TextFile, ReadsCrLfAndLf) {
     put(f, std::string(100, 'x'));
     EXPECT_THROW(vlr::read_text_lines(f, 99), vlr::Error);
     EXPECT_THROW(vlr::read_text_lines((d / "none.txt").string()), vlr::Error);
-    fs::remove_all(d);
 }
 
 } // namespace

@@ -4,23 +4,16 @@
 #include "imaging/picture.h"
 #include "tidewarp/core/headless.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path temp_dir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path d = fs::temp_directory_path() / ("tw_headless_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 struct ApplyRun {
     int code;
@@ -36,7 +29,6 @@ ApplyRun apply(std::vector<std::string> args) {
 class HeadlessApply : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = temp_dir();
         rgb = vlr::RgbMap(5, 3);
         alpha = vlr::OpacityMap(5, 3);
         for (int y = 0; y < 3; ++y)
@@ -55,10 +47,10 @@ protected:
         map = path("shift.dat");
         vlr::save_map_file(map, shift);
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    const vlr::test::TempDir tmp{"tw_headless"};
+    const fs::path& dir = tmp.path();
     vlr::RgbMap rgb;
     vlr::OpacityMap alpha;
     std::string in24, in32, map;

@@ -4,23 +4,16 @@
 #include "tidewarp/core/map_load.h"
 #include "tidewarp/core/render.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tidewarp;
 
 namespace {
-
-fs::path temp_dir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path d = fs::temp_directory_path() / ("tw_mapload_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 Model open_model(int w, int h) {
     vlr::Picture pic;
@@ -111,7 +104,8 @@ TEST(MapLoad, LoadingRendersTheWholePicture) {
 }
 
 TEST(MapLoad, CommandAsksTheQuestionsAndChangesNothingOnNoOrBadFile) {
-    const fs::path dir = temp_dir();
+    const vlr::test::TempDir tmp("tw_mapload");
+    const fs::path& dir = tmp.path();
     const std::string odd = (dir / "odd.dat").string(), good = (dir / "good.dat").string(),
                       cut = (dir / "cut.dat").string();
     std::vector<uint8_t> bytes = vlr::encode_map_file(stored_map(4, 3).positions);
@@ -162,7 +156,6 @@ TEST(MapLoad, CommandAsksTheQuestionsAndChangesNothingOnNoOrBadFile) {
     }
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(t.map, fresh.map);
-    fs::remove_all(dir);
 }
 
 } // namespace

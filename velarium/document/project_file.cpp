@@ -371,8 +371,9 @@ private:
 
 // A file written beside its target under a temporary name, renamed over the target later.
 struct PendingFile {
-    std::string temp;
+    std::string temp;    // the new content, under a temporary name beside the target
     std::string target;
+    std::string kept;    // a second name of the old target while the renames run; empty when there was none
 };
 
 std::string errno_text() { return std::strerror(errno); }
@@ -380,6 +381,20 @@ std::string errno_text() { return std::strerror(errno); }
 // Writes `bytes` to a new temporary file in the folder of `target` and returns its name.
 std::string write_temporary(const std::string& target, const void* bytes, size_t size) {
     return write_temporary_beside(target, std::span<const uint8_t>(static_cast<const uint8_t*>(bytes), size));
+}
+
+// Gives the file at `target` a second name beside it (a hard link, or a copy where the file system has
+// none), so that it can be put back when a later rename of the same save fails. Returns that name, or
+// an empty one when there is no file to keep: nothing at `target`, or a folder, which the rename refuses.
+std::string keep_old_file(const std::string& target, const std::string& temp) {
+    const std::string kept = temp + ".old";
+    if (::link(target.c_str(), kept.c_str()) == 0) return kept;
+    if (errno == ENOENT) return {};
+    std::error_code ec;
+    if (!fs::is_regular_file(target, ec)) return {};
+    fs::copy_file(target, kept, ec);
+    if (ec) throw Error("Cannot write \"" + target + "\": cannot keep the old file: " + ec.message());
+    return kept;
 }
 
 std::string layer_bitmap_path(const std::string& folder, size_t index) {
@@ -514,7 +529,9 @@ void save_vlr(const Document& doc, const std::string& path) {
     }
 
     // Every file is written under a temporary name first; the targets are replaced only when all
-    // were written. The text is renamed last, after the bitmaps it describes.
+    // were written. The text is renamed last, after the bitmaps it describes. Each old file keeps a
+    // second name until every rename has succeeded: when one fails, the files already replaced get
+    // their old content back (or are removed when they are new), so the old project stays whole.
     std::vector<PendingFile> pending;
     pending.reserve(doc.layers.size() + 1);
     size_t renamed = 0;
@@ -522,22 +539,32 @@ void save_vlr(const Document& doc, const std::string& path) {
         for (size_t i = 0; i < doc.layers.size(); ++i) {
             const layer& l = doc.layers[i];
             const std::string target = layer_bitmap_path(folder, i);
-            if (fs::is_directory(target, ec)) throw Error("Cannot write \"" + target + "\": it is a folder");
             const std::vector<uint8_t> bmp = encode_bmp(l.bitmap, &l.opacity_map);
-            pending.push_back({write_temporary(target, bmp.data(), bmp.size()), target});
+            pending.push_back({write_temporary(target, bmp.data(), bmp.size()), target, {}});
         }
-        if (fs::is_directory(path, ec)) throw Error("Cannot write \"" + path + "\": it is a folder");
         const std::string text = project_text(doc);
-        pending.push_back({write_temporary(path, text.data(), text.size()), path});
+        pending.push_back({write_temporary(path, text.data(), text.size()), path, {}});
+        for (PendingFile& f : pending) f.kept = keep_old_file(f.target, f.temp);
         for (; renamed < pending.size(); ++renamed) {
             const PendingFile& f = pending[renamed];
             if (std::rename(f.temp.c_str(), f.target.c_str()) != 0)
                 throw Error("Cannot write \"" + f.target + "\": " + errno_text());
         }
     } catch (...) {
+        for (size_t i = renamed; i-- > 0;) {
+            PendingFile& f = pending[i];
+            if (f.kept.empty())
+                ::unlink(f.target.c_str());
+            else if (std::rename(f.kept.c_str(), f.target.c_str()) == 0)
+                f.kept.clear();
+        }
         for (size_t i = renamed; i < pending.size(); ++i) ::unlink(pending[i].temp.c_str());
+        for (size_t i = renamed; i < pending.size(); ++i)
+            if (!pending[i].kept.empty()) ::unlink(pending[i].kept.c_str());
         throw;
     }
+    for (const PendingFile& f : pending)
+        if (!f.kept.empty()) ::unlink(f.kept.c_str());
 }
 
 } // namespace vlr

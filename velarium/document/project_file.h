@@ -28,8 +28,9 @@ Document load_vlr(const std::string& path, std::vector<std::string>* warnings = 
                   const ProgressFn& progress = {});
 
 // Writes the document (at least one layer) to `path` and its bitmap folder. Every file is written to
-// a temporary name first and renamed over the old one only when all were written, so a failed save
-// leaves the previous project whole. Bitmaps of higher numbers from an earlier save stay.
+// a temporary name first and renamed over the old one only when all were written; when one of the
+// renames fails, the files already replaced are put back. So a failed save leaves the previous project
+// whole. Bitmaps of higher numbers from an earlier save stay.
 // Throws vlr::Error. A document without layers writes nothing.
 void save_vlr(const Document& doc, const std::string& path);
 

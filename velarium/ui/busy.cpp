@@ -11,8 +11,8 @@
 namespace vlr {
 
 namespace {
-constexpr qint64 kDialogAfterMs = 250;
-constexpr qint64 kEventsEveryMs = 40;
+constexpr int64_t kDialogAfterMs = 250;
+constexpr int64_t kEventsEveryMs = 40;
 
 struct CursorGuard {
     CursorGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -21,13 +21,18 @@ struct CursorGuard {
 } // namespace
 
 void run_with_progress(QWidget* parent, const QString& label, const std::function<void(const ProgressFn&)>& work) {
-    CursorGuard cursor;
     QElapsedTimer clock;
     clock.start();
-    qint64 last_events = 0;
+    run_with_progress(parent, label, work, [&clock] { return int64_t(clock.elapsed()); });
+}
+
+void run_with_progress(QWidget* parent, const QString& label, const std::function<void(const ProgressFn&)>& work,
+                       const ElapsedMsFn& elapsed_ms) {
+    CursorGuard cursor;
+    int64_t last_events = 0;
     std::unique_ptr<QProgressDialog> dialog;
     const ProgressFn progress = [&](double done) {
-        const qint64 now = clock.elapsed();
+        const int64_t now = elapsed_ms();
         if (!dialog && now >= kDialogAfterMs && done < 0.95) {
             dialog = std::make_unique<QProgressDialog>(label, "Cancel", 0, 1000, parent);
             dialog->setWindowTitle("VLR V2");

@@ -1,6 +1,7 @@
 #include "velarium/canvas/history.h"
 
 #include "base/error.h"
+#include "velarium/document/layer_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,67 @@ TEST(History, DeletedLayerIsRestoredWithAFreshId) {
     EXPECT_NE(back.id, gone.id);
     EXPECT_EQ(doc.history.size(), 1u);
     EXPECT_EQ(doc.history_lines, std::vector<std::string>{"1:\"Layer 1\";P;"});
+}
+
+// Three layers "Bottom", "Middle", "Top" with distinct ids, positions and pixels.
+Document three_layers() {
+    Document doc = small_document();
+    const char* names[] = {"Bottom", "Middle", "Top"};
+    doc.layers[0].name = names[0];
+    for (int i = 1; i < 3; ++i) {
+        layer l = doc.layers[0];
+        l.name = names[i];
+        l.x = 10 * i;
+        l.bitmap.fill(Rgb{uint8_t(50 * i), 0, uint8_t(200 - 50 * i)});
+        l.opacity_map.fill(uint8_t(60 * i));
+        l.id = draw_layer_id(doc);
+        doc.layers.push_back(std::move(l));
+    }
+    return doc;
+}
+
+// Undo looks the layer up by its id, wherever the arrows have moved it; the others stay as they are.
+TEST(History, UndoFindsItsLayerByIdAfterTheLayersWereReordered) {
+    Document doc = three_layers();
+    const layer bottom = doc.layers[0];
+    new_history_item(doc, 0, kHistoryBoth, "Constant Color");
+    doc.layers[0].bitmap.fill(Rgb{1, 2, 3});
+    doc.layers[0].opacity_map.fill(4);
+    doc.layers[0].x = 77;
+    ASSERT_TRUE(exchange_layers(doc, 0, 2));  // "Bottom" is now on top
+    ASSERT_EQ(doc.layers[2].id, bottom.id);
+    const LayerState top_before = state_of(doc.layers[0]), middle_before = state_of(doc.layers[1]);
+
+    ASSERT_EQ(undo_history_entry(doc, 0, {}), UndoOutcome::Swapped);
+    EXPECT_EQ(doc.layers[2].name, "Bottom");
+    EXPECT_EQ(doc.layers[2].x, bottom.x);
+    EXPECT_EQ(doc.layers[2].bitmap, bottom.bitmap);
+    EXPECT_EQ(doc.layers[2].opacity_map, bottom.opacity_map);
+    EXPECT_EQ(state_of(doc.layers[0]), top_before);
+    EXPECT_EQ(state_of(doc.layers[1]), middle_before);
+    EXPECT_EQ(doc.history[0].x, 77);  // the entry now holds the newer state, for redo
+    EXPECT_EQ(doc.history[0].bitmap, RgbMap(4, 3, Rgb{1, 2, 3}));
+}
+
+// A deleted layer comes back on top of the layers there are now, below none of them.
+TEST(History, RestoredLayerGoesOnTopOfTheExistingOnes) {
+    Document doc = three_layers();
+    const layer middle = doc.layers[1];
+    new_history_item(doc, 1, kHistoryBoth, "Remove");
+    ASSERT_TRUE(remove_layer(doc, 1));
+    const LayerState bottom_before = state_of(doc.layers[0]), top_before = state_of(doc.layers[1]);
+
+    ASSERT_EQ(undo_history_entry(doc, 0, [] { return true; }), UndoOutcome::Restored);
+    ASSERT_EQ(doc.layers.size(), 3u);
+    EXPECT_EQ(state_of(doc.layers[0]), bottom_before);
+    EXPECT_EQ(state_of(doc.layers[1]), top_before);
+    const layer& back = doc.layers[2];
+    EXPECT_EQ(back.name, "Middle");
+    EXPECT_EQ(back.x, middle.x);
+    EXPECT_EQ(back.bitmap, middle.bitmap);
+    EXPECT_EQ(back.opacity_map, middle.opacity_map);
+    EXPECT_NE(back.id, doc.layers[0].id);
+    EXPECT_NE(back.id, doc.layers[1].id);
 }
 
 TEST(History, RestoringFromOneMapFillsTheOther) {

@@ -5,6 +5,8 @@
 #include "base/random.h"
 #include "velarium/document/project_file.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -128,13 +130,8 @@ TEST(Document, UpdateRules) {
 
 class DocumentFiles : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vlr_doc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    const vlr::test::TempDir tmp{"vlr_doc"};
+    const fs::path& dir = tmp.path();
     std::string path(const char* name) const { return (dir / name).string(); }
 };
 

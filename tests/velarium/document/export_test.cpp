@@ -5,6 +5,8 @@
 #include "imaging/jpeg.h"
 #include "imaging/picture.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,15 +19,8 @@ namespace fs = std::filesystem;
 
 class ExportFiles : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vlr_export_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    const vlr::test::TempDir tmp{"vlr_export"};
+    const fs::path& dir = tmp.path();
     std::string path(const char* name) const { return (dir / name).string(); }
 
     static RgbMap picture() {

@@ -5,6 +5,8 @@
 #include "imaging/file_io.h"
 #include "imaging/picture.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,15 +23,6 @@ namespace vlr {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path temp_dir() {
-    const fs::path d = fs::temp_directory_path() /
-                       ("vlr_project_" + std::to_string(::getpid()) + "_" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 std::string bytes_of(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -161,7 +154,8 @@ TEST(ProjectFile, FolderOfProject) {
 }
 
 TEST(ProjectFile, RoundTripKeepsEverything) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path& d = tmp.path();
     const std::string path = (d / "pic.vlr").string();
     const Document doc = sample_document();
     save_vlr(doc, path);
@@ -194,11 +188,11 @@ TEST(ProjectFile, RoundTripKeepsEverything) {
     const std::string first = bytes_of(path);
     save_vlr(back, path);
     EXPECT_EQ(bytes_of(path), first);
-    fs::remove_all(d);
 }
 
 TEST(ProjectFile, LoadingReportsProgressByLayerPixels) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path& d = tmp.path();
     const std::string path = (d / "pic.vlr").string();
     Document doc = sample_document();
     doc.layers[1].blend_mode = 70;  // a warning that must come only with a finished load
@@ -222,7 +216,6 @@ TEST(ProjectFile, LoadingReportsProgressByLayerPixels) {
         EXPECT_EQ(calls, stop_at);
         EXPECT_TRUE(warnings.empty()) << stop_at;
     }
-    fs::remove_all(d);
 }
 
 TEST(ProjectFile, SplinePointsReadBackAsComputed) {
@@ -290,7 +283,8 @@ TEST(ProjectFile, ExactText) {
         " 5.00000000000000E-0001  0.00000000000000E+0000 -1.00000000000000E+0000  1.00000000000000E+0002\r\n";
     EXPECT_EQ(project_text(doc), expected);
 
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path& d = tmp.path();
     save_vlr(doc, (d / "small.vlr").string());
     EXPECT_EQ(bytes_of(d / "small.vlr"), expected);
     // 0.bmp: 32 bits per pixel, rows bottom-up, each pixel blue, green, red, opacity.
@@ -300,7 +294,6 @@ TEST(ProjectFile, ExactText) {
     EXPECT_EQ(uint8_t(bmp[28]), 32);
     EXPECT_EQ(bmp.substr(54 + 4, 4), std::string("\x07\x06\x05\x08", 4));  // (1, 1), stored first
     EXPECT_EQ(bmp.substr(54 + 8, 4), std::string("\x03\x02\x01\x04", 4));  // (0, 0)
-    fs::remove_all(d);
 }
 
 // Line numbers (1-based) in the text of sample_document(): the layer blocks start at line 13.
@@ -341,7 +334,8 @@ TEST(ProjectFile, TolerantReading) {
 }
 
 TEST(ProjectFile, HeaderMismatchStillLoads) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path& d = tmp.path();
     const std::string path = (d / "pic.vlr").string();
     save_vlr(sample_document(), path);
     std::string text = bytes_of(path);
@@ -351,7 +345,6 @@ TEST(ProjectFile, HeaderMismatchStillLoads) {
     const Document back = load_vlr(path, &warnings);
     EXPECT_EQ(warnings, std::vector<std::string>{kHeaderWarning});
     expect_same_layers(sample_document(), back);
-    fs::remove_all(d);
 }
 
 // Each case spoils a saved copy of sample_document() and names the message expected.
@@ -441,7 +434,8 @@ TEST(ProjectFile, RefusesBrokenProjects) {
         {"damaged bitmap", [](auto&, auto& f) { put(f / "2.bmp", "BM"); },
          [](auto&, auto& f) { return (f / "2.bmp").string() + ": "; }},
     };
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path& d = tmp.path();
     const fs::path project = d / "pic.vlr";
     const fs::path folder = d / "pic_files";
     for (const Spoil& c : cases) {
@@ -454,11 +448,11 @@ TEST(ProjectFile, RefusesBrokenProjects) {
         EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
         EXPECT_GT(message.size(), 0u);
     }
-    fs::remove_all(d);
 }
 
 TEST(ProjectFile, SaveLeavesHigherBitmaps) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path& d = tmp.path();
     const fs::path folder = d / "pic_files";
     fs::create_directories(folder);
     for (int i = 0; i < 5; ++i) put(folder / (std::to_string(i) + ".bmp"), "old " + std::to_string(i));
@@ -475,11 +469,11 @@ TEST(ProjectFile, SaveLeavesHigherBitmaps) {
     save_vlr(Document{}, (d / "empty.vlr").string());
     EXPECT_FALSE(fs::exists(d / "empty.vlr"));
     EXPECT_FALSE(fs::exists(d / "empty_files"));
-    fs::remove_all(d);
 }
 
 TEST(ProjectFile, FailedSaveKeepsOldProject) {
-    const fs::path d = temp_dir();
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path& d = tmp.path();
     const fs::path project = d / "pic.vlr";
     const fs::path folder = d / "pic_files";
     const Document old_doc = sample_document();
@@ -490,7 +484,6 @@ TEST(ProjectFile, FailedSaveKeepsOldProject) {
     ::chmod(folder.c_str(), 0555);
     if (::access(folder.c_str(), W_OK) == 0) {
         ::chmod(folder.c_str(), 0755);
-        fs::remove_all(d);
         GTEST_SKIP() << "the folder stays writable (running as root)";
     }
     Document new_doc = sample_document();
@@ -506,25 +499,64 @@ TEST(ProjectFile, FailedSaveKeepsOldProject) {
     const Document back = load_vlr(project.string());
     EXPECT_EQ(back.surface_name, old_doc.surface_name);
     expect_same_layers(old_doc, back);
-    fs::remove_all(d);
 }
 
-TEST(ProjectFile, SaveFailingAtALaterBitmapWritesNothing) {
-    const fs::path d = temp_dir();
+// A folder where the third bitmap goes: every file is written, and the rename of the third one fails
+// after the first two were renamed over the old bitmaps. Those are put back: the old project loads as
+// it was, and no temporary or kept file stays.
+TEST(ProjectFile, SaveFailingAtALaterRenameLeavesTheOldProject) {
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path& d = tmp.path();
     const fs::path project = d / "pic.vlr";
     const fs::path folder = d / "pic_files";
     Document old_doc = sample_document();
     old_doc.layers.pop_back();
     save_vlr(old_doc, project.string());
     const std::string old_text = bytes_of(project);
+    const std::string old_bmp0 = bytes_of(folder / "0.bmp"), old_bmp1 = bytes_of(folder / "1.bmp");
     fs::create_directory(folder / "2.bmp");  // the third bitmap cannot replace a folder
 
-    EXPECT_THROW(save_vlr(sample_document(), project.string()), Error);
+    // New pixels and a new size for the first layer, so mixed files would not load as the old project.
+    Document new_doc = sample_document();
+    new_doc.surface_name = "changed";
+    new_doc.layers[0] = patterned_layer("Base", 1, 1, 6, 2, 0, 0.5f, 17);
+    new_doc.layers[1].bitmap.fill(Rgb{9, 9, 9});
+    try {
+        save_vlr(new_doc, project.string());
+        ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot write \"" + (folder / "2.bmp").string() + "\": ", 0), 0u)
+            << e.what();
+    }
     EXPECT_EQ(bytes_of(project), old_text);
+    EXPECT_EQ(bytes_of(folder / "0.bmp"), old_bmp0);
+    EXPECT_EQ(bytes_of(folder / "1.bmp"), old_bmp1);
     EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
-    expect_same_layers(old_doc, load_vlr(project.string()));
-    fs::remove_all(d);
+    const Document back = load_vlr(project.string());
+    EXPECT_EQ(back.surface_name, old_doc.surface_name);
+    expect_same_layers(old_doc, back);
+
+    // A first save that fails the same way leaves no bitmap of its own behind either.
+    const fs::path fresh = d / "fresh.vlr";
+    fs::create_directories(d / "fresh_files" / "1.bmp");
+    EXPECT_THROW(save_vlr(new_doc, fresh.string()), Error);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(std::distance(fs::directory_iterator(d / "fresh_files"), fs::directory_iterator()), 1);
+}
+
+// A layer with no opaque pixel is stored with opacity bytes 0 and read back so, colours and all: a
+// fourth byte of 0 everywhere is the layer's opacity, not a file without one.
+TEST(ProjectFile, FullyTransparentLayerStaysTransparent) {
+    const vlr::test::TempDir tmp("vlr_project");
+    const std::string path = tmp.file("clear.vlr");
+    Document doc = sample_document();
+    doc.layers[0].opacity_map.fill(0);
+    save_vlr(doc, path);
+    const Document back = load_vlr(path);
+    ASSERT_EQ(back.layers.size(), 3u);
+    EXPECT_EQ(back.layers[0].opacity_map, OpacityMap(4, 3, 0));
+    expect_same_layers(doc, back);
 }
 
 } // namespace
