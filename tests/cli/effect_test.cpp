@@ -1,9 +1,11 @@
-#include "velarium/cli/commands.h"
+#include "tests/cli/run_vlr.h"
 
 #include "imaging/picture.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/document.h"
 #include "velarium/document/project_file.h"
+
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result vlr_run(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = vlr::cli::run(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using Result = vlr::test::CliResult;
+using vlr::test::vlr_run;
 
 std::string bytes_of(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -34,15 +28,9 @@ std::string bytes_of(const std::string& path) {
 
 class EffectCli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vlr_effect_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    const vlr::test::TempDir tmp_{"vlr_effect"};
+    const fs::path& dir_ = tmp_.path();
 
     // A 12 x 9 surface: a gradient bottom layer and a half-transparent 6 x 5 top layer at (4, 2).
     static vlr::Document project() {

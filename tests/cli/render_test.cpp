@@ -1,4 +1,4 @@
-#include "velarium/cli/commands.h"
+#include "tests/cli/run_vlr.h"
 
 #include "imaging/picture.h"
 #include "velarium/document/composite.h"
@@ -16,16 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result vlr_run(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = vlr::cli::run(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using Result = vlr::test::CliResult;
+using vlr::test::vlr_run;
 
 class Render : public ::testing::Test {
 protected:
