@@ -610,4 +610,11 @@ vlr::Picture output_picture(const Model& m) {
     return pic;
 }
 
+void save_output_picture(const Model& m, const std::string& path) {
+    const vlr::Picture result = output_picture(m);
+    vlr::SaveOptions save;
+    save.bmp32 = m.alpha_mode;
+    vlr::save_picture(path, result.rgb, m.alpha_mode && result.opacity ? &*result.opacity : nullptr, save);
+}
+
 } // namespace tidewarp
