@@ -14,8 +14,9 @@ std::string find_help_page(const HelpPage& page, const std::string& program_fold
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path folder(program_folder);
-    for (const fs::path& candidate : {folder / page.file_name, folder / ".." / "share" / page.share_name / page.file_name,
-                                      fs::path(page.source_copy)}) {
+    const fs::path candidates[] = {folder / page.file_name, folder / ".." / "share" / page.share_name / page.file_name,
+                                   fs::path(page.source_copy)};
+    for (const fs::path& candidate : candidates) {
         if (!candidate.empty() && fs::is_regular_file(candidate, ec)) return candidate.string();
     }
     return {};

@@ -3,6 +3,7 @@
 #include "imaging/bmp.h"
 #include "imaging/file_io.h"
 #include "imaging/picture.h"
+#include "plugkit/help.h"
 #include "plugkit/picture_view.h"
 #include "plugkit/startup.h"
 #include "tidewarp/core/render.h"
@@ -253,7 +254,8 @@ TEST_F(TidewarpWindow, HostedCloseOnSignalWritesTheWarpedPicture) {
         write_picture("pir_vlr.bmp", alpha);
         std::ofstream(path("sfpi_vlr.txt")) << "layer\n";
         const vlr::BmpImage original = vlr::decode_bmp(vlr::read_file(path("pir_vlr.bmp")), "before", 1 << 20);
-        tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
+        tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(),
+                               std::make_unique<ScriptedPrompts>(&errors));
         new plugkit::CloseOnSignals(&w);
         w.show();
         ASSERT_TRUE(w.hosted());
@@ -342,6 +344,30 @@ TEST_F(TidewarpWindow, RealProgramWritesBackOnlyWhenHosted) {
     run_until_ready_then_stop(hosted);
     EXPECT_FALSE(hosted);
     EXPECT_EQ(vlr::read_file(path("pir_vlr.bmp")), vlr::read_file(path("source.png")));
+}
+
+// The help page is looked for beside the program, then in ../share/<name>/, then in the source tree.
+TEST_F(TidewarpWindow, HelpPageIsFoundBesideTheProgramFirst) {
+    const fs::path bin = dir / "bin", share = dir / "share" / "tidewarp", source = dir / "src";
+    const plugkit::HelpPage page{"tidewarp_help.html", "tidewarp", (source / "tidewarp_help.html").string()};
+    struct Case {
+        bool beside, shared, in_source;
+        fs::path found;  // empty: none
+    };
+    const Case cases[] = {{true, true, true, bin / "tidewarp_help.html"},
+                          {false, true, true, bin / ".." / "share" / "tidewarp" / "tidewarp_help.html"},
+                          {false, false, true, source / "tidewarp_help.html"},
+                          {false, false, false, {}}};
+    for (const Case& c : cases) {
+        for (const fs::path& folder : {bin, share, source}) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+        }
+        if (c.beside) std::ofstream(bin / "tidewarp_help.html") << "<html></html>";
+        if (c.shared) std::ofstream(share / "tidewarp_help.html") << "<html></html>";
+        if (c.in_source) std::ofstream(source / "tidewarp_help.html") << "<html></html>";
+        EXPECT_EQ(plugkit::find_help_page(page, bin.string()), c.found.string());
+    }
 }
 
 } // namespace
