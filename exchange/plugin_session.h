@@ -2,6 +2,12 @@
 // The plug-in side of the exchange with the host: deciding at start-up whether the host started us
 // (the image and description names on the command line, the description file beside the program),
 // opening the exchange image, and writing the result back over it when the window closes.
+//
+// The host's side (writing the exchange image and the description into the plug-in's folder,
+// starting the plug-in with their names, reading the result back) belongs beside this file as
+// exchange/host_session.{h,cpp}, in namespace vlr, so that both sides of one protocol live and are
+// tested together (tests/exchange). Either side may use the other's declarations; neither includes
+// widgets.
 #include "imaging/map.h"
 #include "imaging/picture.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 // Number helpers shared by every part of the suite.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ uint8_t Set255(int32_t v);
 
 // Set255(Round(255 * v)) for a real v, safe for any v (NaN gives 0, huge values saturate).
 uint8_t unit_to_byte(long double v);
+
+// Round(v) limited to 0..255, safe for any v (NaN gives 0): the byte of a computed channel.
+inline uint8_t round_to_byte(long double v) {
+    const long double r = std::nearbyint(v);
+    return r > 0 ? (r < 255 ? static_cast<uint8_t>(r) : uint8_t(255)) : uint8_t(0);
+}
 
 // The 23-character real format of our text files: a blank or "-", one digit, ".", 14 digits,
 // "E", the exponent sign and four digits (" 1.00000000000000E+0000", "-2.50000000000000E-0001").

@@ -44,6 +44,17 @@ TEST(Numbers, Set255AndUnitToByte) {
         }
 }
 
+TEST(Numbers, RoundToByte) {
+    struct Case { long double v; uint8_t r; };
+    constexpr long double inf = std::numeric_limits<long double>::infinity();
+    const Case cases[] = {{0.5L, 0},      {1.5L, 2},  {2.5L, 2},   {127.5L, 128}, {254.5L, 254},
+                          {254.50001L, 255}, {255.4L, 255}, {-0.4L, 0}, {-7.0L, 0},  {1e300L, 255},
+                          {-1e300L, 0},   {inf, 255}, {-inf, 0},   {std::numeric_limits<long double>::quiet_NaN(), 0}};
+    for (const Case& c : cases) EXPECT_EQ(vlr::round_to_byte(c.v), c.r) << double(c.v);
+    // Between the ends it is Round(v) itself, and never disagrees with unit_to_byte on 255 v.
+    for (int i = 0; i <= 510; ++i) EXPECT_EQ(vlr::round_to_byte(i / 2.0L), vlr::unit_to_byte(i / 2.0L / 255)) << i;
+}
+
 TEST(Numbers, FormatReal) {
     struct Case { long double v; const char* text; };
     const Case cases[] = {

@@ -3,12 +3,16 @@
 #include "imaging/bmp.h"
 #include "imaging/file_io.h"
 #include "imaging/picture.h"
+#include "plugkit/help.h"
+#include "plugkit/picture_view.h"
+#include "plugkit/startup.h"
 #include "tidewarp/core/render.h"
-#include "tidewarp/ui/picture_view.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -26,7 +30,7 @@ char g_name[] = "test_tidewarp_ui";
 char* g_argv[] = {g_name, nullptr};
 
 // Answers every dialog from queues; records errors.
-struct ScriptedPrompts : tidewarp::Prompts {
+struct ScriptedPrompts : plugkit::Prompts {
     std::deque<bool> yes_no;
     std::deque<std::optional<std::string>> texts;
     std::deque<std::string> files;
@@ -59,17 +63,17 @@ struct ScriptedPrompts : tidewarp::Prompts {
 class TidewarpWindow : public ::testing::Test {
 protected:
     std::unique_ptr<QApplication> app;  // one per test, gone before the process exits
+    std::unique_ptr<QTemporaryDir> temp;  // a fresh folder of its own: suites running at once never meet
     fs::path dir;
     std::vector<std::string> errors;
     void SetUp() override {
         app = std::make_unique<QApplication>(g_argc, g_argv);
-        dir = fs::temp_directory_path() /
-              ("tidewarp_ui_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        temp = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(temp->isValid());
+        dir = fs::path(temp->path().toStdString());
     }
     void TearDown() override {
-        fs::remove_all(dir);
+        temp.reset();
         app.reset();
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -150,53 +154,220 @@ TEST_F(TidewarpWindow, FailedWriteBackKeepsTheWindowOpen) {
     EXPECT_TRUE(w.close());
 }
 
-// The real program, started as the host starts it: the picture beside it opens, and closing writes
-// the result back at 32 bits per pixel when it came with alpha, else 24; started alone it writes nothing.
-TEST_F(TidewarpWindow, HostedProcessWritesTheResultBack) {
+// What the view paints, as RGB.
+vlr::RgbMap painted(QWidget* view) {
+    const QImage img = view->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    vlr::RgbMap out(img.width(), img.height());
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            out(x, y) = {uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))};
+        }
+    return out;
+}
+
+// The picture the map makes, without tint or backdrop, from the reference render and samples.
+vlr::Picture untinted(const tidewarp::Model& m) {
+    tidewarp::Model plain = m;  // shares the maps until the render writes its own shown picture
+    plain.tint_strength = 0;
+    plain.display = tidewarp::DisplayMode::RGB;
+    tidewarp::render_rect_reference(plain, plain.whole());
+    vlr::Picture p;
+    p.rgb = plain.shown;
+    if (m.alpha_mode) {
+        p.opacity = vlr::OpacityMap(m.W, m.H);
+        for (int y = 0; y < m.H; ++y)
+            for (int x = 0; x < m.W; ++x) (*p.opacity)(x, y) = tidewarp::sample_alpha(m, m.map(x, y));
+    }
+    return p;
+}
+
+// Pushes pixels with "Click" twice, then paints a freeze stroke over the picture (shown tinted).
+void warp_and_freeze(tidewarp::MainWindow& w) {
+    w.button("Click")->click();
+    QTest::mouseClick(w.view(), Qt::LeftButton, {}, QPoint(20, 15));
+    QTest::mouseClick(w.view(), Qt::LeftButton, {}, QPoint(12, 10));
+    w.button("Freeze")->click();
+    QTest::mouseClick(w.view(), Qt::LeftButton, {}, QPoint(30, 20));
+}
+
+// The view paints the model's shown picture after every tool and command, although a render gives
+// the shown picture its own pixels where it shared the source's.
+TEST_F(TidewarpWindow, ViewShowsWhatTheToolsRender) {
+    write_picture("pic.bmp", false);
+    tidewarp::MainWindow w({}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
+    w.show();
+    ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
+    const vlr::RgbMap original = w.model().colour;
+    EXPECT_EQ(painted(w.view()), original);
+
+    w.button("Click")->click();
+    QTest::mouseClick(w.view(), Qt::LeftButton, {}, QPoint(20, 15));
+    ASSERT_NE(w.model().shown, original);
+    EXPECT_EQ(painted(w.view()), w.model().shown);
+
+    w.button("Freeze")->click();
+    QTest::mouseClick(w.view(), Qt::LeftButton, {}, QPoint(30, 20));
+    const vlr::RgbMap tinted = w.model().shown;
+    EXPECT_EQ(painted(w.view()), tinted);
+    for (QCheckBox* c : w.findChildren<QCheckBox*>())
+        if (c->text() == "Visible selection") c->click();  // off: tint strength 0, whole picture rendered
+    EXPECT_NE(w.model().shown, tinted);
+    EXPECT_EQ(painted(w.view()), w.model().shown);
+    EXPECT_TRUE(errors.empty());
+}
+
+// "Save image" writes the picture the map makes, as a BMP (32 bits with the alpha when the picture
+// came with alpha), never the freeze tint the view shows.
+TEST_F(TidewarpWindow, SavedImageHasNoFreezeTint) {
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "alpha" : "no alpha");
+        write_picture("pic.bmp", alpha);
+        auto prompts = std::make_unique<ScriptedPrompts>(&errors);
+        ScriptedPrompts& p = *prompts;
+        tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
+        w.show();
+        ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
+        const vlr::RgbMap original = w.model().colour;
+        warp_and_freeze(w);
+        const vlr::Picture expected = untinted(w.model());
+        ASSERT_NE(expected.rgb, original);          // warped
+        ASSERT_NE(w.model().shown, expected.rgb);  // shown tinted
+        p.files = {path("shot.png")};
+        w.button("Save image")->click();
+        const vlr::BmpImage saved = vlr::decode_bmp(vlr::read_file(path("shot.bmp")), "shot", 1 << 20);
+        EXPECT_EQ(saved.bits_per_pixel, alpha ? 32 : 24);
+        EXPECT_EQ(saved.rgb, expected.rgb);
+        if (alpha) {
+            ASSERT_TRUE(saved.alpha.has_value());
+            EXPECT_EQ(*saved.alpha, *expected.opacity);
+        }
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+}
+
+// Hosted, a stop signal closes the window as "Exit" does and the result written over the exchange
+// image is the warped picture without the tint: 32 bits with the alpha when it came with alpha.
+TEST_F(TidewarpWindow, HostedCloseOnSignalWritesTheWarpedPicture) {
+    for (bool alpha : {true, false}) {
+        SCOPED_TRACE(alpha ? "alpha" : "no alpha");
+        write_picture("pir_vlr.bmp", alpha);
+        std::ofstream(path("sfpi_vlr.txt")) << "layer\n";
+        const vlr::BmpImage original = vlr::decode_bmp(vlr::read_file(path("pir_vlr.bmp")), "before", 1 << 20);
+        tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(),
+                               std::make_unique<ScriptedPrompts>(&errors));
+        new plugkit::CloseOnSignals(&w);
+        w.show();
+        ASSERT_TRUE(w.hosted());
+        warp_and_freeze(w);
+        const vlr::Picture expected = untinted(w.model());
+        ASSERT_NE(expected.rgb, original.rgb);
+        ::raise(SIGTERM);
+        while (w.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const vlr::BmpImage back = vlr::decode_bmp(vlr::read_file(path("pir_vlr.bmp")), "result", 1 << 20);
+        EXPECT_EQ(back.bits_per_pixel, alpha ? 32 : 24);
+        EXPECT_EQ(back.rgb, expected.rgb);
+        if (alpha) {
+            ASSERT_TRUE(back.alpha.has_value());
+            EXPECT_EQ(*back.alpha, *expected.opacity);
+        }
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+}
+
+// Given the exchange names without the description file beside it, the window is not hosted: the
+// picture opened and warped there never reaches the exchange image.
+TEST_F(TidewarpWindow, NotHostedWritesNothing) {
+    write_picture("pir_vlr.bmp", false);
+    const auto before = vlr::read_file(path("pir_vlr.bmp"));
+    tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
+    w.show();
+    ASSERT_FALSE(w.hosted());
+    ASSERT_TRUE(w.open_picture_file(path("pir_vlr.bmp")));
+    const vlr::RgbMap original = w.model().colour;
+    warp_and_freeze(w);
+    ASSERT_NE(untinted(w.model()).rgb, original);
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(vlr::read_file(path("pir_vlr.bmp")), before);
+    EXPECT_TRUE(errors.empty());
+}
+
+// The real program, started as the host starts it (relative names, another working directory): it
+// opens the picture beside it, says when it is ready, and SIGTERM closes it with the result written
+// back as our BMP. The exchange image is handed over as PNG bytes, so a file that was not rewritten
+// would still be a PNG. Started without the description file it leaves the image as it was.
+TEST_F(TidewarpWindow, RealProgramWritesBackOnlyWhenHosted) {
     const fs::path program = fs::path(VLR_BIN_DIR) / "tidewarp";
     ASSERT_TRUE(fs::exists(program));
     fs::copy_file(program, dir / "tidewarp");  // the exchange files live beside the executable
-    for (bool alpha : {true, false}) {
-        write_picture("pir_vlr.bmp", alpha);
-        std::ofstream(path("sfpi_vlr.txt")) << "layer\n";
-        const auto before = vlr::read_file(path("pir_vlr.bmp"));
+    const auto run_until_ready_then_stop = [&](bool& said_hosted) {
         QProcess proc;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("VLR_REPORT_READY", "1");
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::MergedChannels);
         proc.setWorkingDirectory(QString::fromStdString(fs::temp_directory_path().string()));  // not its folder
         proc.start(QString::fromStdString(path("tidewarp")), {"pir_vlr.bmp", "sfpi_vlr.txt"});
-        ASSERT_TRUE(proc.waitForStarted(20000));
+        ASSERT_TRUE(proc.waitForStarted(-1));
         QByteArray said;
-        while (!said.contains("for the host") && proc.waitForReadyRead(20000)) said += proc.readAll();
-        ASSERT_TRUE(said.contains("for the host")) << said.toStdString();
+        while (!said.contains("tidewarp: ready\n") && proc.waitForReadyRead(-1)) said += proc.readAll();
+        ASSERT_TRUE(said.contains("tidewarp: ready\n")) << said.toStdString();
+        said_hosted = said.contains("for the host");
         ::kill(pid_t(proc.processId()), SIGTERM);  // closes the window as "Exit" does
-        ASSERT_TRUE(proc.waitForFinished(20000));
+        ASSERT_TRUE(proc.waitForFinished(-1));
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(proc.exitCode(), 0);
-        const vlr::BmpImage back = vlr::decode_bmp(vlr::read_file(path("pir_vlr.bmp")), "result", 1 << 20);
+    };
+    for (bool alpha : {true, false}) {
+        SCOPED_TRACE(alpha ? "alpha" : "no alpha");
+        write_picture("source.bmp", alpha);
+        const vlr::Picture source = vlr::load_picture(path("source.bmp"));
+        vlr::save_picture(path("source.png"), source.rgb, source.opacity ? &*source.opacity : nullptr);
+        fs::copy_file(path("source.png"), path("pir_vlr.bmp"), fs::copy_options::overwrite_existing);
+        std::ofstream(path("sfpi_vlr.txt")) << "layer\n";
+        bool hosted = false;
+        run_until_ready_then_stop(hosted);
+        EXPECT_TRUE(hosted);
+        const auto bytes = vlr::read_file(path("pir_vlr.bmp"));
+        ASSERT_TRUE(vlr::looks_like_bmp(bytes));
+        const vlr::BmpImage back = vlr::decode_bmp(bytes, "result", 1 << 20);
         EXPECT_EQ(back.bits_per_pixel, alpha ? 32 : 24);
-        EXPECT_EQ(back.rgb.width(), 40);
-        // with the identity map the result is the picture itself
-        const vlr::BmpImage original = vlr::decode_bmp(before, "before", 1 << 20);
-        EXPECT_EQ(back.rgb, original.rgb);
+        EXPECT_EQ(back.rgb, source.rgb);  // nothing was warped
         if (alpha) {
-            EXPECT_EQ(back.alpha, original.alpha);
+            EXPECT_EQ(back.alpha, source.opacity);
         }
     }
-    // Without the description file it is not hosted and writes nothing.
     fs::remove(path("sfpi_vlr.txt"));
-    const auto before = vlr::read_file(path("pir_vlr.bmp"));
-    QProcess proc;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    proc.setProcessEnvironment(env);
-    proc.start(QString::fromStdString(path("tidewarp")), {"pir_vlr.bmp", "sfpi_vlr.txt"});
-    ASSERT_TRUE(proc.waitForStarted(20000));
-    proc.waitForFinished(1500);  // give it time to come up
-    ::kill(pid_t(proc.processId()), SIGTERM);
-    ASSERT_TRUE(proc.waitForFinished(20000));
-    EXPECT_EQ(vlr::read_file(path("pir_vlr.bmp")), before);
+    fs::copy_file(path("source.png"), path("pir_vlr.bmp"), fs::copy_options::overwrite_existing);
+    bool hosted = true;
+    run_until_ready_then_stop(hosted);
+    EXPECT_FALSE(hosted);
+    EXPECT_EQ(vlr::read_file(path("pir_vlr.bmp")), vlr::read_file(path("source.png")));
+}
+
+// The help page is looked for beside the program, then in ../share/<name>/, then in the source tree.
+TEST_F(TidewarpWindow, HelpPageIsFoundBesideTheProgramFirst) {
+    const fs::path bin = dir / "bin", share = dir / "share" / "tidewarp", source = dir / "src";
+    const plugkit::HelpPage page{"tidewarp_help.html", "tidewarp", (source / "tidewarp_help.html").string()};
+    struct Case {
+        bool beside, shared, in_source;
+        fs::path found;  // empty: none
+    };
+    const Case cases[] = {{true, true, true, bin / "tidewarp_help.html"},
+                          {false, true, true, bin / ".." / "share" / "tidewarp" / "tidewarp_help.html"},
+                          {false, false, true, source / "tidewarp_help.html"},
+                          {false, false, false, {}}};
+    for (const Case& c : cases) {
+        for (const fs::path& folder : {bin, share, source}) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+        }
+        if (c.beside) std::ofstream(bin / "tidewarp_help.html") << "<html></html>";
+        if (c.shared) std::ofstream(share / "tidewarp_help.html") << "<html></html>";
+        if (c.in_source) std::ofstream(source / "tidewarp_help.html") << "<html></html>";
+        EXPECT_EQ(plugkit::find_help_page(page, bin.string()), c.found.string());
+    }
 }
 
 } // namespace

@@ -78,8 +78,7 @@ Rect Brushes::undo_stroke(Model& m, int cx, int cy) const {
 
 uint8_t frozen_constant(long double answer) {
     if (std::isnan(answer)) throw vlr::EInvalidOp("Invalid floating point operation");
-    // limited to 0..255 first, so any answer converts safely
-    return static_cast<uint8_t>(std::nearbyint(std::clamp(answer, 0.0L, 255.0L)));
+    return vlr::round_to_byte(answer);
 }
 
 Rect fill_frozen(Model& m, uint8_t value) {

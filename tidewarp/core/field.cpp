@@ -1,6 +1,7 @@
 #include "tidewarp/core/field.h"
 
 #include "base/random.h"
+#include "imaging/numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,7 @@ vlr::OpacityMap grey_of(const vlr::Map<long double>& grid) {
     vlr::OpacityMap grey(grid.width(), grid.height());
     for (size_t k = 0; k < grid.size(); ++k) {
         // Round(255 x value), value in 0..1
-        grey.data()[k] = static_cast<uint8_t>(std::nearbyint(255 * unit(grid.data()[k])));
+        grey.data()[k] = vlr::round_to_byte(255 * unit(grid.data()[k]));
     }
     return grey;
 }

@@ -66,10 +66,7 @@ int run_apply_map(const std::vector<std::string>& args, std::ostream& /*out*/, s
         const vlr::MapFileData data = vlr::load_map_file(o.map);
         if (!data.tags_ok()) throw vlr::Error(o.map + ": File seems to contain a different data type.");
         apply_map_data(m, data, /*extrapolate=*/true, /*render=*/false);
-        const vlr::Picture result = output_picture(m);
-        vlr::SaveOptions save;
-        save.bmp32 = m.alpha_mode;
-        save_picture(o.out, result.rgb, m.alpha_mode && result.opacity ? &*result.opacity : nullptr, save);
+        save_output_picture(m, o.out);
         return 0;
     } catch (const std::bad_alloc&) {
         err << "tidewarp: out of memory\n";

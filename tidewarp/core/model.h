@@ -3,6 +3,7 @@
 // output pixel shows, the frozen map, the shown picture and the view settings.
 #include "exchange/map_file.h"
 #include "imaging/map.h"
+#include "imaging/rect.h"
 
 #include <cstdint>
 
@@ -10,19 +11,13 @@ namespace tidewarp {
 
 using vlr::OpacityMap;
 using vlr::PositionMap;
+using vlr::Rect;  // inclusive rectangle of output pixels
 using vlr::Rgb;
 using vlr::RgbMap;
 using vlr::SourcePos;
 
 enum class Extrapolation { Boundary, Mirror, Wrap };
 enum class DisplayMode { RGB, Alfa, RGBA };
-
-// Inclusive rectangle of output pixels.
-struct Rect {
-    int x1 = 0, y1 = 0, x2 = -1, y2 = -1;
-    bool empty() const { return x2 < x1 || y2 < y1; }
-    bool operator==(const Rect&) const = default;
-};
 
 struct Model {
     int W = 0, H = 0;

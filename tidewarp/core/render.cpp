@@ -2,6 +2,8 @@
 
 #include "expr/parser.h"
 #include "base/error.h"
+#include "imaging/cpu_features.h"
+#include "imaging/numbers.h"
 #include "imaging/parallel.h"
 
 #include <algorithm>
@@ -65,11 +67,7 @@ namespace {
 // frac(c) = c - trunc(c)
 long double frac(long double c) { return c - std::trunc(c); }
 
-// Round half to even, limited to a byte.
-uint8_t round_byte(long double v) {
-    const long double r = std::nearbyint(v);
-    return r <= 0 ? 0 : r >= 255 ? 255 : uint8_t(r);
-}
+using vlr::round_to_byte;  // Round half to even, limited to a byte
 
 // The integer form of an integral value `fl` of any size. Mirror repeats with period 2b and Wrap
 // with period b + 1, so reducing |fl| by the period first (fmod is exact) gives the same index as
@@ -140,13 +138,13 @@ Sample reference_sample(const Source& s, SourcePos p, bool want_colour, bool wan
     if (want_colour) {
         const Rgb c00 = (*s.colour)(ax.i0, ay.i0), c01 = (*s.colour)(ax.i0, ay.i1);
         const Rgb c10 = (*s.colour)(ax.i1, ay.i0), c11 = (*s.colour)(ax.i1, ay.i1);
-        out.colour.r = round_byte(bilinear(ax, ay, c00.r, c01.r, c10.r, c11.r));
-        out.colour.g = round_byte(bilinear(ax, ay, c00.g, c01.g, c10.g, c11.g));
-        out.colour.b = round_byte(bilinear(ax, ay, c00.b, c01.b, c10.b, c11.b));
+        out.colour.r = round_to_byte(bilinear(ax, ay, c00.r, c01.r, c10.r, c11.r));
+        out.colour.g = round_to_byte(bilinear(ax, ay, c00.g, c01.g, c10.g, c11.g));
+        out.colour.b = round_to_byte(bilinear(ax, ay, c00.b, c01.b, c10.b, c11.b));
     }
     if (want_alpha && s.alpha) {
         const vlr::OpacityMap& a = *s.alpha;
-        out.alpha = round_byte(bilinear(ax, ay, a(ax.i0, ay.i0), a(ax.i0, ay.i1), a(ax.i1, ay.i0), a(ax.i1, ay.i1)));
+        out.alpha = round_to_byte(bilinear(ax, ay, a(ax.i0, ay.i0), a(ax.i0, ay.i1), a(ax.i1, ay.i0), a(ax.i1, ay.i1)));
     }
     return out;
 }
@@ -173,19 +171,20 @@ struct Shading {
         switch (mode) {
         case DisplayMode::RGB:
             if (j == 0) return s.colour;
-            return {round_byte((1 - j) * s.colour.r + j * tint.r), round_byte((1 - j) * s.colour.g + j * tint.g),
-                    round_byte((1 - j) * s.colour.b + j * tint.b)};
+            return {round_to_byte((1 - j) * s.colour.r + j * tint.r),
+                    round_to_byte((1 - j) * s.colour.g + j * tint.g),
+                    round_to_byte((1 - j) * s.colour.b + j * tint.b)};
         case DisplayMode::Alfa:
             if (j == 0) return {s.alpha, s.alpha, s.alpha};
-            return {round_byte((1 - j) * s.alpha + j * tint.r), round_byte((1 - j) * s.alpha + j * tint.g),
-                    round_byte((1 - j) * s.alpha + j * tint.b)};
+            return {round_to_byte((1 - j) * s.alpha + j * tint.r), round_to_byte((1 - j) * s.alpha + j * tint.g),
+                    round_to_byte((1 - j) * s.alpha + j * tint.b)};
         case DisplayMode::RGBA: {
             const long double k = (long double)(s.alpha) / 255;
             const long double mr = s.colour.r * k + backdrop.r * (1 - k);
             const long double mg = s.colour.g * k + backdrop.g * (1 - k);
             const long double mb = s.colour.b * k + backdrop.b * (1 - k);
-            return {round_byte((1 - j) * mr + j * tint.r), round_byte((1 - j) * mg + j * tint.g),
-                    round_byte((1 - j) * mb + j * tint.b)};
+            return {round_to_byte((1 - j) * mr + j * tint.r), round_to_byte((1 - j) * mg + j * tint.g),
+                    round_to_byte((1 - j) * mb + j * tint.b)};
         }
         }
         return s.colour;
@@ -314,15 +313,10 @@ inline bool fast_sample(const Source& s, const SourcePos& p, bool want_colour, b
 // left to the scalar path.
 constexpr float kVectorTieBand = 2.5e-4f;
 
-bool have_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes;
-}
-
 // Whether the vector path serves this source: Boundary, at least 2 x 2, byte offsets in int32.
 bool vector_path_fits(const Source& s) {
     return kX87Layout && sizeof(SourcePos) == 32 && sizeof(Rgb) == 3 && s.mode == Extrapolation::Boundary &&
-           s.W >= 2 && s.H >= 2 && int64_t(s.W) * s.H * 3 + 8 < int64_t(INT32_MAX) && have_avx2();
+           s.W >= 2 && s.H >= 2 && int64_t(s.W) * s.H * 3 + 8 < int64_t(INT32_MAX) && vlr::cpu_has_avx2_fma();
 }
 
 // Four extended reals (mantissas m, sign and exponent words se): the whole part, the fraction as a
@@ -614,6 +608,13 @@ vlr::Picture output_picture(const Model& m) {
         }
     });
     return pic;
+}
+
+void save_output_picture(const Model& m, const std::string& path) {
+    const vlr::Picture result = output_picture(m);
+    vlr::SaveOptions save;
+    save.bmp32 = m.alpha_mode;
+    vlr::save_picture(path, result.rgb, m.alpha_mode && result.opacity ? &*result.opacity : nullptr, save);
 }
 
 } // namespace tidewarp

@@ -5,6 +5,7 @@
 #include "tidewarp/core/model.h"
 
 #include <optional>
+#include <string>
 
 namespace tidewarp {
 
@@ -40,5 +41,10 @@ Rect render_rect_reference(Model& m, Rect r);
 // The result handed back to the host: the plain bilinear colour (no tint, no backdrop), with the
 // bilinear alpha when the picture came with alpha.
 vlr::Picture output_picture(const Model& m);
+
+// Saves output_picture by the extension of `path` (a BMP at 32 bits per pixel, the alpha as the
+// fourth byte, when the picture came with alpha; else 24): what "Save image" and `--apply-map` write.
+// Display modes, tint and backdrop never reach a file. Throws vlr::Error; an old file stays whole.
+void save_output_picture(const Model& m, const std::string& path);
 
 } // namespace tidewarp

@@ -4,20 +4,21 @@
 #include "base/error.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"
+#include "plugkit/help.h"
+#include "plugkit/picture_view.h"
+#include "plugkit/qt_text.h"
 #include "tidewarp/core/brush.h"
 #include "tidewarp/core/field.h"
 #include "tidewarp/core/map_load.h"
 #include "tidewarp/core/presets.h"
 #include "tidewarp/core/render.h"
 #include "tidewarp/core/tools.h"
-#include "tidewarp/ui/picture_view.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -31,7 +32,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -42,7 +42,8 @@ namespace tidewarp {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using plugkit::PictureView;
+using plugkit::q;
 
 // A number typed into a settings field ("." or "," as separator); nullopt when it is not one.
 std::optional<long double> number_of(const QString& text) {
@@ -120,11 +121,11 @@ std::optional<Domain> domain_of(QLineEdit* const boxes[4]) {
 } // namespace
 
 MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_folder,
-                       std::unique_ptr<Prompts> prompts, QWidget* parent)
+                       std::unique_ptr<plugkit::Prompts> prompts, QWidget* parent)
     : QMainWindow(parent),
       field_(std::make_unique<MappingField>()),
       brushes_(std::make_unique<Brushes>()),
-      prompts_(prompts ? std::move(prompts) : std::make_unique<DialogPrompts>(this)),
+      prompts_(prompts ? std::move(prompts) : std::make_unique<plugkit::DialogPrompts>(this, "Tidewarp")),
       arguments_(std::move(arguments)),
       program_folder_(std::move(program_folder)) {
     tools_ = std::make_unique<ToolController>(model_, *field_, *brushes_);
@@ -441,15 +442,13 @@ QGroupBox* MainWindow::build_freeze() {
         if (!answer) return;
         try {
             const long double v = vlr::parse_real(*answer);
-            const Rect r = tools_->constant(v);
-            if (!r.empty()) view_->repaint_pixels(r.x1, r.y1, r.x2, r.y2);
+            rerender(tools_->constant(v));
         } catch (const std::exception& e) {
             show_error(e);
         }
     });
     connect(negative, &QPushButton::clicked, this, [this] {
-        const Rect r = tools_->negative();
-        if (!r.empty()) view_->repaint_pixels(r.x1, r.y1, r.x2, r.y2);
+        rerender(tools_->negative());
     });
     connect(tint_, &QPushButton::clicked, this, &MainWindow::tint_clicked);
     connect(visible_selection_, &QCheckBox::toggled, this, [this](bool on) {
@@ -595,7 +594,7 @@ void MainWindow::rerender_all() {
     }
     // an Alfa or RGBA choice without alpha shows RGB
     (model_.display == DisplayMode::RGB ? rgb_ : model_.display == DisplayMode::Alfa ? alfa_ : rgba_)->setChecked(true);
-    view_->update();
+    view_->refresh();
 }
 
 void MainWindow::show_error(const std::exception& e) { prompts_->show_error(e.what()); }
@@ -627,9 +626,8 @@ void MainWindow::save_image_clicked() {
     if (path.empty()) return;
     path = std::filesystem::path(path).replace_extension(".bmp").string();
     try {
-        render_all(model_);
-        view_->update();
-        vlr::save_picture(path, model_.shown, nullptr);
+        // the picture as the map makes it, as the host would receive it: no tint, no display mode
+        save_output_picture(model_, path);
     } catch (const std::exception& e) {
         show_error(e);
     }
@@ -654,7 +652,7 @@ void MainWindow::load_map_clicked() {
     } catch (const std::exception& e) {
         show_error(e);
     }
-    view_->update();
+    view_->refresh();
 }
 
 void MainWindow::reset_clicked() {
@@ -687,15 +685,7 @@ void MainWindow::tint_clicked() {
 
 void MainWindow::help_clicked() {
     // The help page ships beside the program (or in its source tree when run from the build).
-    for (const std::string& candidate :
-         {program_folder_ + "/tidewarp_help.html", program_folder_ + "/../share/tidewarp/tidewarp_help.html",
-          std::string(TIDEWARP_HELP_SOURCE)}) {
-        if (std::filesystem::is_regular_file(candidate)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(q(candidate)));
-            return;
-        }
-    }
-    prompts_->show_error("The help page tidewarp_help.html was not found beside the program.");
+    plugkit::open_help_page({"tidewarp_help.html", "tidewarp", TIDEWARP_HELP_SOURCE}, program_folder_, *prompts_);
 }
 
 // ---- tools, mouse and timer ----
@@ -730,7 +720,7 @@ void MainWindow::mouse_pressed(int x, int y, Qt::MouseButtons buttons, Qt::Keybo
     try {
         rerender(tools_->mouse_down(button_of(buttons), x, y));
     } catch (const std::exception& e) {
-        view_->update();
+        view_->refresh();
         show_error(e);
     }
     start_or_stop_timer();
@@ -740,7 +730,7 @@ void MainWindow::mouse_moved(int x, int y, Qt::MouseButtons buttons, Qt::Keyboar
     try {
         rerender(tools_->mouse_move(x, y, held_of(buttons)));
     } catch (const std::exception& e) {
-        view_->update();
+        view_->refresh();
         show_error(e);
     }
 }
@@ -760,7 +750,7 @@ void MainWindow::tick() {
     } catch (const std::exception& e) {
         // Stop first, so the message shows once, not once per tick.
         timer_->stop();
-        view_->update();
+        view_->refresh();
         show_error(e);
     }
     if (!tools_->wants_ticks()) timer_->stop();

@@ -3,7 +3,7 @@
 // ("General settings", "Mapping settings", "Freeze settings", "Undo Settings").
 #include "exchange/plugin_session.h"
 #include "tidewarp/core/model.h"
-#include "tidewarp/ui/prompts.h"
+#include "plugkit/prompts.h"
 
 #include <QMainWindow>
 
@@ -22,9 +22,12 @@ class QScrollArea;
 class QSpinBox;
 class QTimer;
 
+namespace plugkit {
+class PictureView;
+}
+
 namespace tidewarp {
 
-class PictureView;
 class MappingField;
 class Brushes;
 class ToolController;
@@ -35,7 +38,7 @@ public:
     // `arguments`: the program's arguments after its name; `program_folder`: the folder of the real
     // executable, where the exchange files live. `prompts` answers the dialogs (the real ones if null).
     MainWindow(std::vector<std::string> arguments, std::string program_folder,
-               std::unique_ptr<Prompts> prompts = nullptr, QWidget* parent = nullptr);
+               std::unique_ptr<plugkit::Prompts> prompts = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Model& model() { return model_; }
@@ -44,7 +47,7 @@ public:
     bool open_picture_file(const std::string& path);
 
     QPushButton* button(const QString& caption) const;  // a button by its caption (for tests)
-    PictureView* view() const { return view_; }
+    plugkit::PictureView* view() const { return view_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,13 +91,13 @@ private:
     std::unique_ptr<Brushes> brushes_;
     std::unique_ptr<ToolController> tools_;
     vlr::PluginSession session_;
-    std::unique_ptr<Prompts> prompts_;
+    std::unique_ptr<plugkit::Prompts> prompts_;
     std::vector<std::string> arguments_;
     std::string program_folder_;
     bool first_show_ = true;
     bool host_enabled_ = false;
 
-    PictureView* view_ = nullptr;
+    plugkit::PictureView* view_ = nullptr;
     QScrollArea* view_scroll_ = nullptr;
     QTimer* timer_ = nullptr;
     std::vector<QPushButton*> picture_commands_;

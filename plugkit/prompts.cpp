@@ -1,28 +1,24 @@
-#include "tidewarp/ui/prompts.h"
+#include "plugkit/prompts.h"
+
+#include "plugkit/qt_text.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
-namespace tidewarp {
-
-namespace {
-QString q(const std::string& s) {
-    QString t = QString::fromStdString(s);
-    t.replace('\r', '\n');  // our messages break lines with carriage returns
-    return t;
-}
-} // namespace
+namespace plugkit {
 
 bool DialogPrompts::ask_yes_no(const std::string& title, const std::string& text) {
-    return QMessageBox::question(parent_, q(title), q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(parent_, message_text(title), message_text(text),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<std::string> DialogPrompts::ask_text(const std::string& title, const std::string& prompt,
                                                    const std::string& initial) {
     bool ok = false;
-    const QString v = QInputDialog::getText(parent_, q(title), q(prompt), QLineEdit::Normal, q(initial), &ok);
+    const QString v = QInputDialog::getText(parent_, message_text(title), message_text(prompt), QLineEdit::Normal,
+                                            q(initial), &ok);
     if (!ok) return std::nullopt;
     return v.toStdString();
 }
@@ -41,6 +37,8 @@ std::optional<vlr::Rgb> DialogPrompts::pick_colour(vlr::Rgb initial) {
     return vlr::Rgb{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())};
 }
 
-void DialogPrompts::show_error(const std::string& text) { QMessageBox::critical(parent_, "Tidewarp", q(text)); }
+void DialogPrompts::show_error(const std::string& text) {
+    QMessageBox::critical(parent_, program_, message_text(text));
+}
 
-} // namespace tidewarp
+} // namespace plugkit

@@ -1,21 +1,24 @@
 #pragma once
-// Shows the rendered picture at its own size and reports the mouse in picture pixels.
+// Shows a picture at its own size and reports the mouse in picture pixels.
 #include "imaging/map.h"
 
-#include <QImage>
 #include <QWidget>
 
-namespace tidewarp {
+namespace plugkit {
 
 class PictureView : public QWidget {
     Q_OBJECT
 public:
     explicit PictureView(QWidget* parent = nullptr);
 
-    // Shows `pixels` (kept by the caller, unchanged in size until the next call) without copying.
+    // Shows the map `pixels` (kept by the caller; null shows nothing). The view keeps the map, not its
+    // pixels: every paint reads the map's current memory, so a render that gives the map a private copy
+    // of pixels it shared (copy-on-write) shows at the next repaint. Nothing is copied.
     void show_pixels(const vlr::RgbMap* pixels);
     // Repaints part of the picture after it changed (picture pixels, inclusive).
     void repaint_pixels(int x1, int y1, int x2, int y2);
+    // Repaints the whole picture, following a change of the map's size.
+    void refresh();
 
 signals:
     void pressed(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
@@ -33,7 +36,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    QImage image_;
+    void fit_size();
+
+    const vlr::RgbMap* pixels_ = nullptr;
 };
 
-} // namespace tidewarp
+} // namespace plugkit

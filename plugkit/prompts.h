@@ -1,14 +1,17 @@
 #pragma once
-// The questions, dialogs and message boxes the window uses, behind one interface so that tests can
-// answer them without blocking.
+// The questions, dialogs and message boxes a plug-in's window uses, behind one interface so that
+// tests can answer them without blocking.
 #include "imaging/map.h"
+
+#include <QString>
 
 #include <optional>
 #include <string>
+#include <utility>
 
 class QWidget;
 
-namespace tidewarp {
+namespace plugkit {
 
 class Prompts {
 public:
@@ -24,10 +27,10 @@ public:
     virtual void show_error(const std::string& text) = 0;
 };
 
-// The real dialogs, parented to `parent`.
+// The real dialogs, parented to `parent`; error boxes carry `program` ("Tidewarp") as their title.
 class DialogPrompts : public Prompts {
 public:
-    explicit DialogPrompts(QWidget* parent) : parent_(parent) {}
+    DialogPrompts(QWidget* parent, QString program) : parent_(parent), program_(std::move(program)) {}
     bool ask_yes_no(const std::string& title, const std::string& text) override;
     std::optional<std::string> ask_text(const std::string& title, const std::string& prompt,
                                         const std::string& initial) override;
@@ -38,6 +41,7 @@ public:
 
 private:
     QWidget* parent_;
+    QString program_;
 };
 
-} // namespace tidewarp
+} // namespace plugkit
