@@ -1,6 +1,5 @@
 #include "velarium/canvas/canvas_controller.h"
 
-#include "velarium/canvas/history.h"
 #include "velarium/canvas/selection.h"
 #include "velarium/canvas/selection_shapes.h"
 
@@ -39,10 +38,8 @@ int CanvasController::canvas_coordinate(int w, float view_scale) {
 
 void CanvasController::press(int button, int modifiers, int wx, int wy) {
     (void)button;
-    // With surface history on, every selection edit starts with a snapshot of the surface.
-    if (doc_.surface_history &&
-        new_history_item(doc_, state_.selected_layer, kHistorySurface, "Selection Map Edit") >= 0)
-        host_.history_recorded();
+    // Every press may start a selection edit; the host decides whether it is recorded.
+    host_.selection_edit_starting();
     last_key = 0;
     mouse_held = true;
     last_shift = uint8_t(modifiers);

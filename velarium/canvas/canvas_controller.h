@@ -64,8 +64,9 @@ public:
     virtual void status(const std::string& text) = 0;
     // "Layer:" - 1, which also becomes the selected layer.
     virtual int command_layer() = 0;
-    // A history entry was recorded: the list follows.
-    virtual void history_recorded() = 0;
+    // A press starts an edit of the selection map (the host records the surface first when the
+    // document records surface changes).
+    virtual void selection_edit_starting() = 0;
     // "T. Layer" moved layer `index`: its position fields show the new values, the boundary is placed.
     virtual void layer_moved(int index) = 0;
     // "Select Layer" chose layer `index`: selected into the panel as a layer-list double-click.

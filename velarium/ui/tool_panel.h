@@ -11,13 +11,17 @@ class QToolButton;
 
 namespace vlr {
 
-class TMainForm;
+class EditorWindow;
+class FillDialog;
 class TMDIChild;
+class WorksurfaceControl;
 
 class ToolPanel : public QGroupBox {
     Q_OBJECT
 public:
-    ToolPanel(TMainForm& form, QWidget* parent = nullptr);
+    // `worksurface` takes the "Select Area" drags, `fill` holds the "Fill options" (its right button
+    // opens it).
+    ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, FillDialog* fill, QWidget* parent = nullptr);
 
     // Activation refresh: the tool buttons and the selection-view buttons follow the active document.
     void rebuild();
@@ -54,18 +58,19 @@ private:
     QToolButton* make_button(const QString& caption, bool checkable);
     void tool_clicked(uint8_t code, bool down);
     void key_pressed(int key, Qt::KeyboardModifiers modifiers);
-    void connect_menu();
-    // After a whole-map change: the view drawn over the surface and repainted (nothing to draw for
-    // no view).
-    void selection_rewritten();
+    // Runs a selection command on the active document; shows its error, or what changed.
+    template <class Command>
+    void run(Command command);
 
-    TMainForm& form_;
+    EditorWindow& window_;
+    WorksurfaceControl* worksurface_;
+    FillDialog* fill_;
     std::vector<Tool> tools_;
     std::vector<QToolButton*> buttons_;
     QToolButton* fan_ = nullptr;
     QToolButton* views_[3] = {};  // "No Selection", "Selection A", "Selection B" by view number
     QButtonGroup* view_group_ = nullptr;
-    bool menu_connected_ = false;
+    QToolButton* fill_button_ = nullptr;
 };
 
 } // namespace vlr

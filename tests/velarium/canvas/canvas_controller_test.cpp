@@ -39,7 +39,8 @@ struct RecordingHost : CanvasHost {
         state->selected_layer = spin_layer;
         return spin_layer;
     }
-    void history_recorded() override { calls.push_back("history"); }
+    int selection_edits = 0;  // presses reported as the start of a selection edit
+    void selection_edit_starting() override { ++selection_edits; }
     void layer_moved(int i) override { calls.push_back("layer_moved " + std::to_string(i)); }
     void layer_selected(int i) override { calls.push_back("layer_selected " + std::to_string(i)); }
     void surface_moved() override { calls.push_back("surface_moved"); }
@@ -369,18 +370,16 @@ TEST_F(CanvasControllerTest, SelectAreaNeedsADragOfMoreThanOnePixel) {
     EXPECT_EQ(host.areas[0].ry, 10);
 }
 
-TEST_F(CanvasControllerTest, SurfaceHistoryRecordsASelectionEditAtPress) {
+TEST_F(CanvasControllerTest, EveryPressReportsTheStartOfASelectionEdit) {
+    // The host records the surface (a command); the controller itself records nothing.
     doc.active_tool = kToolRectangle;
-    drag(1, 1, 3, 3);
-    EXPECT_TRUE(doc.history.empty());
     doc.surface_history = true;
-    const OpacityMap before = doc.selection;
+    drag(1, 1, 3, 3);
+    EXPECT_EQ(host.selection_edits, 1);
+    doc.active_tool = kToolTranslateSurface;
     drag(5, 5, 8, 8);
-    ASSERT_EQ(doc.history.size(), 1u);
-    EXPECT_EQ(doc.history[0].kind, kHistorySurface);
-    EXPECT_EQ(doc.history[0].description, "Selection Map Edit");
-    EXPECT_EQ(doc.history[0].opacity_map, before);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"history"}));
+    EXPECT_EQ(host.selection_edits, 2);
+    EXPECT_TRUE(doc.history.empty());
 }
 
 TEST_F(CanvasControllerTest, ADocumentWithoutLayersTakesNoChange) {
