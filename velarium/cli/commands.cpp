@@ -9,7 +9,12 @@
 #include "velarium/document/composite.h"
 #include "velarium/document/document.h"
 #include "velarium/document/project_file.h"
+#include "velarium/commands/effect_commands.h"
+#include "velarium/commands/prompts.h"
+#include "velarium/commands/session.h"
 #include "velarium/effects/pixel_formula.h"
+#include "velarium/effects/registry.h"
+#include "base/random.h"
 
 #include <algorithm>
 #include <charconv>
@@ -46,6 +51,12 @@ constexpr const char* kUsage =
     "                                  position, size, blending mode, opacity (tab-separated)\n"
     "  render PROJECT OUT [--routine full|fast|variable] [--seed N] [--quality N] [--grey]\n"
     "         [--progressive]          composite a project (or a picture) to a picture\n"
+    "  effect IN OUT NAME [KEY=VALUE ...] [--layer N] [--region X,Y,W,H] [--seed N]\n"
+    "         [--quality N] [--grey] [--progressive]\n"
+    "                                  apply an effect to a layer of a picture or project\n"
+    "                                  (default: the top layer; 1 = bottom) and write the\n"
+    "                                  rendered surface, or the project when OUT is .vlr\n"
+    "  effect --list                   list the effects with their parameters and defaults\n"
     "  --help, --version\n"
     "\n"
     "Exit codes: 0 success, 1 failure, 2 formula does not compile, 3 formula evaluation error.\n";
@@ -166,6 +177,11 @@ Document load_project(const std::string& path, std::ostream& err) {
     return doc;
 }
 
+// A picture or a project as a document, as `render` and `effect` read their input.
+Document load_document_file(const std::string& path, std::ostream& err) {
+    return is_project_path(path) ? load_project(path, err) : make_document_from_picture(path);
+}
+
 std::string general(long double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15Lg", v);
@@ -188,10 +204,80 @@ int cmd_render(const std::vector<std::string>& args, std::ostream&, std::ostream
     if (o.jpeg_quality < 1 || o.jpeg_quality > 100) throw UsageError("quality must be 1..100");
 
     const std::string& in = p.positional[0];
-    Document doc = is_project_path(in) ? load_project(in, err) : make_document_from_picture(in);
+    Document doc = load_document_file(in, err);
     if (doc.surface_width <= 0 || doc.surface_height <= 0) throw Error(in + ": the surface has no pixels");
     composite_all(doc, routine, seed);
     save_picture(p.positional[1], doc.clean, nullptr, o);
+    return kOk;
+}
+
+// --region X,Y,W,H: a rectangle of the surface, W and H at least 1.
+SurfaceRect parse_region(const std::string& text) {
+    int v[4] = {};
+    size_t start = 0;
+    for (int k = 0; k < 4; ++k) {
+        const size_t comma = k < 3 ? text.find(',', start) : text.size();
+        if (comma == std::string::npos) throw UsageError("'" + text + "' is not a region X,Y,W,H");
+        v[k] = parse_int(text.substr(start, comma - start), "region X,Y,W,H");
+        start = comma + 1;
+    }
+    if (v[2] < 1 || v[3] < 1) throw UsageError("'" + text + "': the region's width and height must be at least 1");
+    return SurfaceRect{v[0], v[1], int(int64_t(v[0]) + v[2] - 1), int(int64_t(v[1]) + v[3] - 1)};
+}
+
+int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const Parsed p = parse_arguments(args, 1, {"--layer", "--region", "--seed", "--quality"},
+                                     {"--list", "--grey", "--progressive"});
+    if (p.options.count("--list")) {
+        if (args.size() != 2) throw UsageError("effect --list takes nothing else");
+        for (const Effect* e : all_effects()) out << effect_synopsis(*e) << '\n';
+        return kOk;
+    }
+    if (p.positional.size() < 3) throw UsageError("effect needs IN, OUT and an effect NAME");
+    const std::string& in = p.positional[0];
+    const std::string& target = p.positional[1];
+    const std::string& name = p.positional[2];
+    std::vector<ParamText> params;
+    for (size_t i = 3; i < p.positional.size(); ++i) params.push_back(split_param(p.positional[i]));
+    // The effect and its parameters are checked before any file is read.
+    parse_effect_params(effect_named(name), params);
+    int32_t seed = 7;  // the "Random seed:" default
+    if (auto it = p.options.find("--seed"); it != p.options.end()) seed = parse_int(it->second, "seed");
+    std::optional<SurfaceRect> region;
+    if (auto it = p.options.find("--region"); it != p.options.end()) region = parse_region(it->second);
+    std::optional<int> chosen_layer;
+    if (auto it = p.options.find("--layer"); it != p.options.end()) chosen_layer = parse_int(it->second, "layer");
+    const SaveOptions o = save_options(p);
+    if (o.jpeg_quality < 1 || o.jpeg_quality > 100) throw UsageError("quality must be 1..100");
+
+    Document doc = load_document_file(in, err);
+    const int count = int(doc.layers.size());
+    if (count == 0) throw Error(in + ": there is no layer");
+    const int layer_number = chosen_layer.value_or(count);  // the top layer by default
+    if (layer_number < 1 || layer_number > count)
+        throw UsageError("--layer " + std::to_string(layer_number) + ": " + in + " has layers 1.." + std::to_string(count));
+
+    // The same command as the editor's window, with nobody to ask and no progress to show.
+    EditorState state;
+    state.random_seed = seed;
+    state.selected_layer = layer_number - 1;
+    UnattendedPrompts prompts;
+    DirectRunner runner;
+    Session session(state, prompts, runner);
+    session.document = &doc;
+    random::seed(uint32_t(seed));
+    const Change change = apply_effect(session, name, params, layer_number - 1, region);
+    for (const std::string& m : prompts.messages) err << "vlr: " << printable(m) << '\n';
+    if (change.redraw == Change::Redraw::None)
+        err << "vlr: warning: the region does not meet layer " << layer_number << " on the surface; nothing changed\n";
+
+    if (is_project_path(target)) {
+        save_vlr(doc, target);
+        return kOk;
+    }
+    if (doc.surface_width <= 0 || doc.surface_height <= 0) throw Error(in + ": the surface has no pixels");
+    composite_all(doc, CompositeRoutine::Full, seed);
+    save_picture(target, doc.clean, nullptr, o);
     return kOk;
 }
 
@@ -240,7 +326,7 @@ int run(const std::vector<std::string>& all_args, std::ostream& out, std::ostrea
         using Command = std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&)>;
         static const std::map<std::string, Command> commands{{"eval", cmd_eval},       {"fx", cmd_fx},
                                                              {"convert", cmd_convert}, {"info", cmd_info},
-                                                             {"render", cmd_render}};
+                                                             {"render", cmd_render},   {"effect", cmd_effect}};
         auto it = commands.find(cmd);
         if (it == commands.end()) throw UsageError("Unknown command '" + cmd + "'");
         return it->second(args, out, err);

@@ -37,14 +37,16 @@ Compiled compile(const PixelFormulas& f) {
 // Random-driven formulas need exactly this order of draws; it also finds the first failing pixel.
 // Reports progress after each band of columns.
 void apply_in_order(Compiled& c, const RgbMap& rgb, const OpacityMap& opacity, RgbMap& out_rgb, OpacityMap& out_opacity,
-                    const ProgressFn& progress) {
+                    const LayerRect& region, const ProgressFn& progress) {
     const int w = rgb.width(), h = rgb.height();
+    const int columns = region.width();
     report_progress(progress, 0);
-    const int band = progress_band_rows(w, std::max(1, 4096 / std::max(h, 1)));
-    for (int i = 0; i < w; ++i) {
-        if (i > 0 && i % band == 0) report_progress(progress, double(i) / w);
+    const int band = progress_band_rows(columns, std::max(1, 4096 / std::max(region.height(), 1)));
+    for (int i = region.x1; i <= region.x2; ++i) {
+        const int done = i - region.x1;
+        if (done > 0 && done % band == 0) report_progress(progress, double(done) / columns);
         const long double x = unit_coordinate(i, w);
-        for (int j = 0; j < h; ++j) {
+        for (int j = region.y1; j <= region.y2; ++j) {
             const Rgb p = rgb(i, j);
             const long double vars[] = {p.r / 255.0L, p.g / 255.0L, p.b / 255.0L, opacity(i, j) / 255.0L};
             uint8_t result[4];
@@ -62,23 +64,24 @@ void apply_in_order(Compiled& c, const RgbMap& rgb, const OpacityMap& opacity, R
     report_progress(progress, 1);
 }
 
-// Row by row over worker threads, each formula evaluated for a whole row at once; bands of rows go to
-// the threads in turn and the calling thread reports progress between its bands.
+// Row by row over worker threads, each formula evaluated for a whole row of the region at once; bands
+// of rows go to the threads in turn and the calling thread reports progress between its bands.
 // Only for formulas that draw no random numbers, whose results do not depend on order.
 void apply_by_rows(const Compiled& c, const RgbMap& rgb, const OpacityMap& opacity, RgbMap& out_rgb, OpacityMap& out_opacity,
-                   const ProgressFn& progress) {
-    const int w = rgb.width(), h = rgb.height();
+                   const LayerRect& region, const ProgressFn& progress) {
+    const int w = region.width(), h = rgb.height();
+    const int rows = region.height();
     std::vector<long double> xs(static_cast<size_t>(w));
-    for (int i = 0; i < w; ++i) xs[size_t(i)] = unit_coordinate(i, w);
+    for (int i = 0; i < w; ++i) xs[size_t(i)] = unit_coordinate(region.x1 + i, rgb.width());
     // Each worker evaluates with its own cells and buffers.
     struct Worker {
         std::array<TParser, 4> parsers;
         std::vector<long double> in, res;
     };
     // Bands of at least 16K pixels (and 8 rows).
-    const int band = progress_band_rows(h, std::min(h, std::max(8, 16384 / std::max(w, 1))));
-    std::vector<std::unique_ptr<Worker>> workers(size_t(band_workers(h, band, true)));
-    run_bands(h, band, true, progress, [&](int worker, int y0, int y1) {
+    const int band = progress_band_rows(rows, std::min(rows, std::max(8, 16384 / std::max(w, 1))));
+    std::vector<std::unique_ptr<Worker>> workers(size_t(band_workers(rows, band, true)));
+    run_bands(rows, band, true, progress, [&](int worker, int first, int end) {
         std::unique_ptr<Worker>& wk = workers[size_t(worker)];
         if (!wk)
             wk.reset(new Worker{c.parsers, std::vector<long double>(size_t(w) * 4),
@@ -91,9 +94,9 @@ void apply_by_rows(const Compiled& c, const RgbMap& rgb, const OpacityMap& opaci
         long double* d = cc + w;
         const long double* vars[kVariableCount] = {};
         vars[kA] = a, vars[kB] = b, vars[kC] = cc, vars[kD] = d, vars[kX] = xs.data();
-        for (int y = y0; y < y1; ++y) {
-            const Rgb* src = rgb.row(y);
-            const uint8_t* op = opacity.row(y);
+        for (int y = region.y1 + first; y < region.y1 + end; ++y) {
+            const Rgb* src = rgb.row(y) + region.x1;
+            const uint8_t* op = opacity.row(y) + region.x1;
             for (int i = 0; i < w; ++i) {
                 a[i] = src[i].r / 255.0L;
                 b[i] = src[i].g / 255.0L;
@@ -104,8 +107,8 @@ void apply_by_rows(const Compiled& c, const RgbMap& rgb, const OpacityMap& opaci
                 parsers[k].var(kY) = unit_coordinate(y, h);
                 parsers[k].evaluate_batch(vars, size_t(w), res.data() + k * size_t(w));
             }
-            Rgb* dst = out_rgb.row(y);
-            uint8_t* dop = out_opacity.row(y);
+            Rgb* dst = out_rgb.row(y) + region.x1;
+            uint8_t* dop = out_opacity.row(y) + region.x1;
             for (int i = 0; i < w; ++i) {
                 dst[i] = Rgb{unit_to_byte(res[size_t(i)]), unit_to_byte(res[size_t(w) + size_t(i)]),
                              unit_to_byte(res[2 * size_t(w) + size_t(i)])};
@@ -118,26 +121,65 @@ void apply_by_rows(const Compiled& c, const RgbMap& rgb, const OpacityMap& opaci
 } // namespace
 
 void apply_pixel_formulas(RgbMap& rgb, OpacityMap& opacity, const PixelFormulas& formulas, const ProgressFn& progress) {
+    apply_pixel_formulas(rgb, opacity, formulas, whole_rect(rgb.width(), rgb.height()), progress);
+}
+
+void apply_pixel_formulas(RgbMap& rgb, OpacityMap& opacity, const PixelFormulas& formulas, const LayerRect& region,
+                          const ProgressFn& progress) {
     if (opacity.width() != rgb.width() || opacity.height() != rgb.height())
         throw Error("The opacity map does not match the picture's size");
     Compiled c = compile(formulas);
-    RgbMap out_rgb(rgb.width(), rgb.height());
-    OpacityMap out_opacity(rgb.width(), rgb.height());
-    // The results go to new maps: an error or a cancel leaves the given ones untouched.
+    const LayerRect r{std::max(region.x1, 0), std::max(region.y1, 0), std::min(region.x2, rgb.width() - 1),
+                      std::min(region.y2, rgb.height() - 1)};
+    if (r.empty()) {
+        report_progress(progress, 0);
+        report_progress(progress, 1);
+        return;
+    }
+    // The results go to other maps: an error or a cancel leaves the given ones untouched. Over the
+    // whole layer they start empty; over a part they start as the layer, detached before the threads
+    // write their rows.
+    const bool whole = r == whole_rect(rgb.width(), rgb.height());
+    RgbMap out_rgb = whole ? RgbMap(rgb.width(), rgb.height()) : rgb;
+    OpacityMap out_opacity = whole ? OpacityMap(rgb.width(), rgb.height()) : opacity;
+    out_rgb.detach();
+    out_opacity.detach();
     if (c.uses_random) {
-        apply_in_order(c, rgb, opacity, out_rgb, out_opacity, progress);
+        apply_in_order(c, rgb, opacity, out_rgb, out_opacity, r, progress);
     } else {
         try {
-            apply_by_rows(c, rgb, opacity, out_rgb, out_opacity, progress);
+            apply_by_rows(c, rgb, opacity, out_rgb, out_opacity, r, progress);
         } catch (const EEvaluationError&) {
             // Report the error of the pixel the column-by-column order meets first (no progress: the
             // bar does not run backwards).
-            apply_in_order(c, rgb, opacity, out_rgb, out_opacity, {});
+            apply_in_order(c, rgb, opacity, out_rgb, out_opacity, r, {});
             throw;
         }
     }
     rgb = std::move(out_rgb);
     opacity = std::move(out_opacity);
+}
+
+const Effect& pixel_formula_effect() {
+    static const Effect effect = [] {
+        Effect e;
+        e.name = "formula";
+        e.title = "... advanced";
+        e.description = "... advanced";
+        e.busy_label = "Applying the formulas...";
+        e.params = {
+            {"r", ParamType::Formula, "a", "R:", {}, {}, {}},
+            {"g", ParamType::Formula, "b", "G:", {}, {}, {}},
+            {"b", ParamType::Formula, "c", "B:", {}, {}, {}},
+            {"a", ParamType::Formula, "d", "\u03B1:", {}, {}, {}},
+        };
+        e.apply = [](const EffectParams& p, EffectMaps& maps, const EffectJob& job) {
+            const PixelFormulas f{p.formula("r"), p.formula("g"), p.formula("b"), p.formula("a")};
+            apply_pixel_formulas(maps.rgb, maps.opacity, f, job.region, job.progress);
+        };
+        return e;
+    }();
+    return effect;
 }
 
 } // namespace vlr

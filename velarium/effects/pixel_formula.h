@@ -2,6 +2,7 @@
 // "... advanced": four per-pixel formulas (R, G, B, opacity) over a layer's maps.
 #include "imaging/map.h"
 #include "imaging/progress.h"
+#include "velarium/effects/effect.h"
 
 #include <string>
 
@@ -19,5 +20,14 @@ struct PixelFormulas {
 // 1 last); when it asks to stop, Cancelled is thrown and the maps are left as they were.
 void apply_pixel_formulas(RgbMap& rgb, OpacityMap& opacity, const PixelFormulas& formulas,
                           const ProgressFn& progress = {});
+
+// The same inside `region` only (clipped to the maps; pixels outside keep their values). x and y stay
+// relative to the whole layer. Formulas are compiled even when the region holds no pixel.
+void apply_pixel_formulas(RgbMap& rgb, OpacityMap& opacity, const PixelFormulas& formulas, const LayerRect& region,
+                          const ProgressFn& progress = {});
+
+// The registry's entry "formula": keys r, g, b, a (defaults a, b, c, d), titled "... advanced".
+// It ignores a selection weighting: the window acts on the whole region.
+const Effect& pixel_formula_effect();
 
 } // namespace vlr
