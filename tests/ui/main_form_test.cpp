@@ -408,6 +408,30 @@ TEST_F(MainFormTest, AdvancedFormulasAndTheirErrors) {
     EXPECT_EQ(doc().layers[0].bitmap, before);
 }
 
+TEST_F(MainFormTest, UndoAfterAdvancedRestoresTheLayer) {
+    open_form();
+    new_surface("32", "16");
+    layer& l = doc().layers[0];
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) l.bitmap(x, y) = Rgb{uint8_t(x * 8), uint8_t(y * 16), uint8_t(x + y)};
+    const RgbMap original = l.bitmap;
+    const OpacityMap original_opacity = l.opacity_map;
+
+    menu().advanced->trigger();
+    AdvancedDialog* advanced = form->advanced_dialog();
+    ASSERT_TRUE(advanced->isVisible());
+    advanced->field(0)->setText("1-a");
+    QTest::mouseClick(advanced->apply_button(), Qt::LeftButton);
+    EXPECT_EQ(doc().layers[0].bitmap(5, 3), (Rgb{255 - 40, 48, 8}));
+    ASSERT_EQ(doc().history.size(), 1u);
+    EXPECT_EQ(doc().history[0].description, "... advanced");
+
+    menu().undo->trigger();
+    EXPECT_EQ(doc().layers[0].bitmap, original);
+    EXPECT_EQ(doc().layers[0].opacity_map, original_opacity);
+    EXPECT_TRUE(answers.errors.empty());
+}
+
 TEST_F(MainFormTest, WindowMenuTogglesAndHelp) {
     open_form();
     QAction* control_panel = menu().control_panel;

@@ -6,10 +6,10 @@
 #include "base/random.h"
 #include "velarium/document/blend.h"
 #include "velarium/canvas/selection.h"
+#include "velarium/commands/effect_commands.h"
 #include "velarium/commands/layer_commands.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/project_file.h"
-#include "velarium/effects/pixel_formula.h"
 #include "velarium/ui/about_box.h"
 #include "velarium/ui/advanced_dialog.h"
 #include "velarium/ui/clipboard_commands.h"
@@ -797,25 +797,14 @@ void TMainForm::repaint_fast_clicked() {
 }
 
 void TMainForm::advanced_apply_clicked() {
-    TMDIChild* child = active_child();
-    if (!child) return;
-    Document& doc = child->document();
-    const int i = state_.selected_layer;
-    if (i < 0 || i >= int(doc.layers.size())) return;
-    layer& l = doc.layers[size_t(i)];
+    if (!active_child()) return;
+    // The effect "formula" over the whole selected layer, with its history step ("Undo" restores it).
     try {
-        const PixelFormulas formulas = advanced_->formulas();
-        run_with_progress(this, "Applying the formulas...", [&](const ProgressFn& progress) {
-            apply_pixel_formulas(l.bitmap, l.opacity_map, formulas, progress);
-        });
+        show_change(apply_effect(session(), "formula", advanced_->params(), state_.selected_layer));
     } catch (const Cancelled&) {
-        return;
     } catch (const std::exception& e) {
         show_error(e);
-        return;
     }
-    child->set_modified(true);
-    refresh();
 }
 
 void TMainForm::help_clicked() {
