@@ -177,6 +177,23 @@ TEST_F(CommandsTest, EachRecordingCommandRecordsOneEntryAndUndoGivesTheDocumentB
          [&](Session& s, ScriptedPrompts&) { return commands::apply_surface(s, surface_fields("25", "18", "3"), 1); }},
         {"surface, same size", kHistorySurfaceSame, "Canvas change", surface_history_on,
          [&](Session& s, ScriptedPrompts&) { return commands::apply_surface(s, surface_fields("30", "20", "3"), 1); }},
+        {"fit to layer", kHistorySurface, "Canvas change", surface_history_on,
+         [](Session& s, ScriptedPrompts&) {
+             WorksurfaceFields f;
+             f.scale = "1";
+             return commands::fit_surface_to_layer(s, f, 1);
+         }},
+        {"load view",
+         kHistorySurface,
+         "Canvas change",
+         [](Document& d) {
+             d.surface_history = true;
+             d.worksurfaces.push_back(wsset{"View", "ID", 1, -2, 4, 16, 11});
+         },
+         [](Session& s, ScriptedPrompts&) {
+             WorksurfaceFields f;
+             return commands::load_surface_view(s, f, 0, 0);
+         }},
         {"select area", kHistorySurface, "Canvas change", surface_history_on,
          [](Session& s, ScriptedPrompts&) {
              WorksurfaceFields f;
