@@ -1,6 +1,7 @@
 #include "velarium/commands/layer_commands.h"
 
 #include "imaging/picture.h"
+#include "velarium/canvas/canvas_controller.h"
 #include "velarium/commands/history_commands.h"
 
 #include <algorithm>
@@ -94,6 +95,13 @@ Change remove_layer(Session& s, int index) {
     doc.current_layer = 0;
     s.state.selected_layer = 0;
     return Change::of_layers(step.keep());
+}
+
+Change translate_layer(Session& s, int index, int dx, int dy) {
+    layer* l = layer_at(s, index);
+    if (!l) return Change::nothing();
+    vlr::translate_layer(*l, dx, dy);
+    return Change::of_layers();
 }
 
 Change move_layer(Session& s, int index, int delta) {

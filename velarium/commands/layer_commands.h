@@ -41,6 +41,9 @@ Change load_layer_picture_file(Session& s, int index, PictureTarget target, cons
 // bottom layer is selected.
 Change remove_layer(Session& s, int index);
 
+// "T. Layer": the layer moves by (dx, dy).
+Change translate_layer(Session& s, int index, int dx, int dy);
+
 // The arrows: the layer exchanges places with layer index + delta and stays selected; nothing at the
 // ends of the stack.
 Change move_layer(Session& s, int index, int delta);

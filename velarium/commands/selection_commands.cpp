@@ -1,5 +1,6 @@
 #include "velarium/commands/selection_commands.h"
 
+#include "velarium/canvas/canvas_controller.h"
 #include "velarium/canvas/selection.h"
 #include "velarium/canvas/selection_shapes.h"
 #include "velarium/commands/history_commands.h"
@@ -30,6 +31,27 @@ Change start_selection_edit(Session& s, int layer_index) {
     HistoryStep step(*doc, layer_index, kHistorySurface, "Selection Map Edit");
     Change c;
     c.history = step.keep();
+    return c;
+}
+
+Change draw_selection_shape(Session& s, SelectionShape shape, int x1, int y1, int x2, int y2) {
+    Document* doc = s.document;
+    if (!doc) return Change::nothing();
+    const SurfaceRect r = vlr::draw_selection_shape(*doc, shape, x1, y1, x2, y2);
+    if (r.empty()) return Change::nothing();
+    draw_selection_view(*doc, r);
+    return Change::of_view(r);
+}
+
+Change select_layer_at(Session& s, int x, int y) {
+    Document* doc = s.document;
+    if (!doc) return Change::nothing();
+    const int i = layer_under_point(*doc, x, y);
+    if (i < 0) return Change::nothing();
+    s.state.selected_layer = i;
+    doc->tool_layer = i;
+    Change c;
+    c.layer = i;
     return c;
 }
 

@@ -3,6 +3,7 @@
 // "Clear Selection", the selection views and the shape tools' settings. Selection changes draw the
 // view into the shown image themselves (Change::Redraw::View); they do not mark the document changed.
 #include "velarium/canvas/fill.h"
+#include "velarium/canvas/selection_shapes.h"
 #include "velarium/commands/session.h"
 
 namespace vlr::commands {
@@ -10,6 +11,14 @@ namespace vlr::commands {
 // A press on the canvas starts a selection edit: while the document records surface changes, a kind-4
 // entry "Selection Map Edit" keeps the surface and the selection as they were.
 Change start_selection_edit(Session& s, int layer_index);
+
+// A shape tool released (or a ray of the "*" fan): the shape drawn into the selection with "Val" (and
+// "R" for the superellipse), the view drawn over what changed.
+Change draw_selection_shape(Session& s, SelectionShape shape, int x1, int y1, int x2, int y2);
+
+// "Select Layer" released at surface point (x, y): the top layer that is more than faintly opaque there
+// becomes the selected layer and the tools' layer; nothing when there is none.
+Change select_layer_at(Session& s, int x, int y);
 
 // The "Fill" tool released at surface pixel (x, y), `seed` the clean composite's colour there: the
 // flood of similar colours into the selection, under the "Fill options".

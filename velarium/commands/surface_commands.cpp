@@ -1,5 +1,6 @@
 #include "velarium/commands/surface_commands.h"
 
+#include "velarium/canvas/canvas_controller.h"
 #include "velarium/commands/history_commands.h"
 
 #include <memory>
@@ -56,6 +57,12 @@ Change select_surface_area(Session& s, WorksurfaceFields& fields, int press_x, i
     return surface_change(s, layer_index, [&](Document& doc, const BeforeSurfaceChange& before) {
         return vlr::select_surface_area(doc, fields, press_x, press_y, release_x, release_y, before);
     });
+}
+
+Change translate_surface(Session& s, int dx, int dy) {
+    if (!s.document) return Change::nothing();
+    vlr::translate_surface(*s.document, dx, dy);
+    return Change::of_layers();
 }
 
 Change add_surface_view(Session& s, WorksurfaceFields& fields) {

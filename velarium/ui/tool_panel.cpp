@@ -1,7 +1,9 @@
 #include "velarium/ui/tool_panel.h"
 
 #include "velarium/canvas/canvas_controller.h"
+#include "velarium/commands/layer_commands.h"
 #include "velarium/commands/selection_commands.h"
+#include "velarium/commands/surface_commands.h"
 #include "velarium/ui/editor_window.h"
 #include "velarium/ui/fill_dialog.h"
 #include "velarium/ui/layer_control.h"
@@ -32,10 +34,6 @@ public:
                      TMDIChild* child)
         : window_(window), panel_(panel), worksurface_(worksurface), fill_(fill), child_(child) {}
 
-    void refresh_surface() override {
-        if (active()) window_.refresh(-1, -1, -1, -1, true);
-    }
-    void repaint(const SurfaceRect& r) override { child_->canvas()->repaint_surface(r); }
     void band_changed(const SurfaceRect& before, const SurfaceRect& after) override {
         child_->canvas()->band_changed(before, after);
     }
@@ -46,21 +44,33 @@ public:
         const Change c = commands::start_selection_edit(s, s.state.selected_layer);
         if (c.history && active()) window_.show_change(c);
     }
-    void layer_moved(int index) override {
-        if (!active()) return;
+    void draw_shape(SelectionShape shape, int x1, int y1, int x2, int y2) override {
+        Session s = session();
+        const Change c = commands::draw_selection_shape(s, shape, x1, y1, x2, y2);
+        if (c.redraw == Change::Redraw::View) child_->canvas()->repaint_surface(c.area);
+    }
+    void translate_layer(int index, int dx, int dy) override {
+        Session s = session();
+        if (commands::translate_layer(s, index, dx, dy).redraw == Change::Redraw::None || !active()) return;
+        // The full redraw; the position fields show where the layer went, the boundary follows it.
+        window_.refresh(-1, -1, -1, -1, true);
         const layer& l = child_->document().layers[size_t(index)];
         window_.layer_control()->x_pos->setText(QString::number(l.x));
         window_.layer_control()->y_pos->setText(QString::number(l.y));
         window_.place_boundary();
         window_.mark_modified();
     }
-    void layer_selected(int index) override {
-        if (active()) window_.layer_double_clicked(index);
-    }
-    void surface_moved() override {
-        if (!active()) return;
+    void translate_surface(int dx, int dy) override {
+        Session s = session();
+        if (commands::translate_surface(s, dx, dy).redraw == Change::Redraw::None || !active()) return;
+        window_.refresh(-1, -1, -1, -1, true);
         window_.place_boundary();
         window_.mark_modified();
+    }
+    void select_layer_at(int x, int y) override {
+        Session s = session();
+        const Change c = commands::select_layer_at(s, x, y);
+        if (c.layer >= 0 && active()) window_.layer_double_clicked(c.layer);
     }
     void texture_offset_changed() override {}  // the associated-effect dialog shows it when it opens
     void select_area(int px, int py, int rx, int ry) override {
