@@ -141,7 +141,7 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
     fan_->setToolTip("* (the Line tool draws a fan of rays while dragging)");
     grid->addWidget(fan_, 2, 1);
     // Right button on "Fill": the fill options.
-    fill_button_ = button("Fill");
+    fill_button_ = tool_button(kToolFill);
     fill_button_->installEventFilter(this);
 
     view_group_ = new QButtonGroup(this);
@@ -161,18 +161,20 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
     commands->setSpacing(2);
     struct Command {
         const char* caption;
+        QToolButton* ToolPanel::*button;
         void (ToolPanel::*run)();
         const char* tip;
     };
     const Command list[] = {
-        {"C", &ToolPanel::pick_tint, "The colour of the tinted view"},
-        {"Val", &ToolPanel::ask_shape_value, "The value the shape tools write"},
-        {"R", &ToolPanel::ask_superellipse_order, "The order of the superellipse"},
-        {"Neg.", &ToolPanel::negate, "Negate the selection"},
-        {"Const.", &ToolPanel::ask_constant, "Set the whole selection to one value"},
+        {"C", &ToolPanel::tint_button, &ToolPanel::pick_tint, "The colour of the tinted view"},
+        {"Val", &ToolPanel::value_button, &ToolPanel::ask_shape_value, "The value the shape tools write"},
+        {"R", &ToolPanel::order_button, &ToolPanel::ask_superellipse_order, "The order of the superellipse"},
+        {"Neg.", &ToolPanel::negate_button, &ToolPanel::negate, "Negate the selection"},
+        {"Const.", &ToolPanel::constant_button, &ToolPanel::ask_constant, "Set the whole selection to one value"},
     };
     for (const Command& c : list) {
         QToolButton* b = make_button(c.caption, false);
+        this->*c.button = b;
         b->setToolTip(c.tip);
         commands->addWidget(b);
         connect(b, &QToolButton::clicked, this, c.run);
@@ -187,13 +189,12 @@ QToolButton* ToolPanel::make_button(const QString& caption, bool checkable) {
     b->setAutoRaise(false);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setMinimumWidth(10);
-    buttons_.push_back(b);
     return b;
 }
 
-QToolButton* ToolPanel::button(const QString& caption) const {
-    for (QToolButton* b : buttons_)
-        if (b->text() == caption) return b;
+QToolButton* ToolPanel::tool_button(uint8_t code) const {
+    for (const Tool& t : tools_)
+        if (t.code == code) return t.button;
     return nullptr;
 }
 

@@ -31,11 +31,20 @@ public:
     // The tool-button update: the active document's tool button down, every other tool button up.
     void update_tool_buttons();
 
-    // A button of the group by its caption ("Rectangle", "*", "Selection A", "Neg.", ...); nullptr when
-    // there is none.
-    QToolButton* button(const QString& caption) const;
+    // The button of tool `code` (kToolRectangle, ...); nullptr for a tool without one.
+    QToolButton* tool_button(uint8_t code) const;
     // "*": the "Line" tool draws a fan of rays.
     bool fan_down() const;
+    QToolButton* fan_button() const { return fan_; }
+    // "No Selection", "Selection A", "Selection B" by view number (0 none, 1 grey, 2 tinted).
+    QToolButton* view_button(int view) const { return views_[view]; }
+
+    // The selection command buttons.
+    QToolButton* tint_button = nullptr;      // "C"
+    QToolButton* value_button = nullptr;     // "Val"
+    QToolButton* order_button = nullptr;     // "R"
+    QToolButton* negate_button = nullptr;    // "Neg."
+    QToolButton* constant_button = nullptr;  // "Const."
 
     // The commands behind the buttons and "Clear Selection" (each does nothing without a document).
     void set_selection_view(uint8_t view);
@@ -66,7 +75,6 @@ private:
     WorksurfaceControl* worksurface_;
     FillDialog* fill_;
     std::vector<Tool> tools_;
-    std::vector<QToolButton*> buttons_;
     QToolButton* fan_ = nullptr;
     QToolButton* views_[3] = {};  // "No Selection", "Selection A", "Selection B" by view number
     QButtonGroup* view_group_ = nullptr;
