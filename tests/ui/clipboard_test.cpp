@@ -34,11 +34,7 @@ protected:
         QGuiApplication::clipboard()->clear();
     }
 
-    void run(const char* caption) {
-        QAction* a = form->action(caption);
-        ASSERT_NE(a, nullptr) << caption;
-        a->trigger();
-    }
+    const MainActions& menu() { return form->menu_actions(); }
 
     // A 40 x 30 surface whose layer has distinct colours and opacities 0, 128 and 255.
     void open_sample() {
@@ -55,14 +51,14 @@ protected:
 TEST_F(ClipboardTest, CopyRgbAlphaThenPasteNewLayerKeepsTheColoursUnderAnyOpacity) {
     open_sample();
     const layer original = doc().layers[0];
-    run("Copy layer (RGB alfa)");
+    menu().copy_rgb_alpha->trigger();
     const QImage offered = QGuiApplication::clipboard()->image();
     ASSERT_EQ(offered.size(), QSize(40, 30));
     EXPECT_EQ(qAlpha(offered.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(offered.pixel(1, 0)), 128);
     EXPECT_EQ(qAlpha(offered.pixel(2, 0)), 255);
 
-    run("Paste (new layer)");
+    menu().paste_new_layer->trigger();
     ASSERT_EQ(doc().layers.size(), 2u);
     const layer& pasted = doc().layers[1];
     EXPECT_EQ(pasted.name, "Layer 2");
@@ -80,9 +76,9 @@ TEST_F(ClipboardTest, CopyRgbAlphaThenPasteNewLayerKeepsTheColoursUnderAnyOpacit
     EXPECT_TRUE(form->active_child()->modified());
 
     // The plain copy and the surface copy.
-    run("Copy layer (plain RGB)");
+    menu().copy_rgb->trigger();
     EXPECT_FALSE(QGuiApplication::clipboard()->image().hasAlphaChannel());
-    run("Copy Surface");
+    menu().copy_surface->trigger();
     const QImage surface = QGuiApplication::clipboard()->image();
     ASSERT_EQ(surface.size(), QSize(40, 30));
     const Rgb c = doc().clean(5, 7);
@@ -92,8 +88,8 @@ TEST_F(ClipboardTest, CopyRgbAlphaThenPasteNewLayerKeepsTheColoursUnderAnyOpacit
 TEST_F(ClipboardTest, PasteIntoLayerAndAsOpacityRecordHistory) {
     open_sample();
     const OpacityMap opacity = doc().layers[0].opacity_map;
-    run("Copy layer (alfa)");
-    run("Paste (inherit as opacity)");  // "Substitutive": (g + g + g) div 3 = g
+    menu().copy_opacity->trigger();
+    menu().paste_as_opacity->trigger();  // "Substitutive": (g + g + g) div 3 = g
     EXPECT_EQ(doc().layers[0].opacity_map, opacity);
     ASSERT_EQ(doc().history.size(), 1u);
     EXPECT_EQ(doc().history[0].kind, 2);
@@ -103,7 +99,7 @@ TEST_F(ClipboardTest, PasteIntoLayerAndAsOpacityRecordHistory) {
     QImage small(20, 10, QImage::Format_RGB32);
     small.fill(qRgb(1, 2, 3));
     QGuiApplication::clipboard()->setImage(small);
-    run("Paste (inherit in layer)");
+    menu().paste_into_layer->trigger();
     const layer& l = doc().layers[0];
     EXPECT_EQ(l.width, 20);
     EXPECT_EQ(l.height, 10);
@@ -121,31 +117,32 @@ TEST_F(ClipboardTest, WhatThePastesNeed) {
     QImage picture(4, 4, QImage::Format_RGB32);
     picture.fill(Qt::red);
     QGuiApplication::clipboard()->setImage(picture);
-    for (const char* c : {"Paste (new layer)", "Paste (inherit in layer)", "Paste (inherit as opacity)",
-                          "Copy layer (plain RGB)", "Cut layer (RGB only)", "Copy Surface", "Export..."})
-        run(c);
+    const MainActions& m = menu();
+    for (QAction* a : {m.paste_new_layer, m.paste_into_layer, m.paste_as_opacity, m.copy_rgb, m.cut_rgb, m.copy_surface,
+                       m.export_surface})
+        a->trigger();
     EXPECT_TRUE(answers.errors.empty());
 
     // A window without layers gets "Layer 1" from the new-layer paste only.
     ASSERT_NE(form->CreateMDIChild(dir.filePath("none.xyz").toStdString(), -1, -1), nullptr);
     ASSERT_TRUE(doc().empty());
-    run("Paste (inherit as opacity)");
-    run("Paste (inherit in layer)");
+    menu().paste_as_opacity->trigger();
+    menu().paste_into_layer->trigger();
     EXPECT_TRUE(doc().empty());
-    run("Paste (new layer)");
+    menu().paste_new_layer->trigger();
     ASSERT_EQ(doc().layers.size(), 1u);
     EXPECT_EQ(doc().layers[0].name, "Layer 1");
 
     // Text on the clipboard is no picture; a picture on offer that cannot be read shows a message.
     QGuiApplication::clipboard()->setText("hello");
-    run("Paste (new layer)");
+    menu().paste_new_layer->trigger();
     EXPECT_EQ(doc().layers.size(), 1u);
     EXPECT_TRUE(answers.errors.empty());
     auto* broken = new QMimeData;
     broken->setData("application/x-qt-image", "not a picture");
     QGuiApplication::clipboard()->setMimeData(broken);
-    run("Paste (new layer)");
-    run("Paste (inherit in layer)");
+    menu().paste_new_layer->trigger();
+    menu().paste_into_layer->trigger();
     EXPECT_EQ(doc().layers.size(), 1u);
     EXPECT_EQ(doc().layers[0].width, 4);
     EXPECT_TRUE(doc().history.empty());
@@ -155,19 +152,19 @@ TEST_F(ClipboardTest, WhatThePastesNeed) {
 TEST_F(ClipboardTest, CutCopiesThenRemovesTheLayer) {
     open_sample();
     const RgbMap colours = doc().layers[0].bitmap;
-    run("Cut layer (RGB only)");
+    menu().cut_rgb->trigger();
     EXPECT_TRUE(doc().empty());
     ASSERT_FALSE(doc().history.empty());
     EXPECT_EQ(doc().history.back().description, "Remove");
     EXPECT_EQ(doc().history.back().kind, 1);
     // "Undo" offers to restore the cut layer.
     answers.yes_queue.push_back(true);
-    run("Undo");
+    menu().undo->trigger();
     ASSERT_EQ(answers.questions.size(), 1u);
     EXPECT_EQ(answers.questions[0], kRestoreLayerQuestion);
     ASSERT_EQ(doc().layers.size(), 1u);
     EXPECT_EQ(doc().layers[0].bitmap, colours);
-    run("Paste (new layer)");
+    menu().paste_new_layer->trigger();
     ASSERT_EQ(doc().layers.size(), 2u);
     EXPECT_EQ(doc().layers[1].bitmap, colours);
 }

@@ -42,7 +42,7 @@ protected:
             for (int x = 0; x < 200; ++x) l.bitmap(x, y) = Rgb{uint8_t(x), uint8_t(y * 2), uint8_t(x * y)};
         ASSERT_TRUE(form->refresh());
         dialog = form->export_dialog();
-        form->action("Export...")->trigger();
+        form->menu_actions().export_surface->trigger();
     }
     std::string size_text() const { return "Exact size: " + std::to_string(dialog->preview_bytes().size()) + " bytes"; }
 };

@@ -64,7 +64,7 @@ TEST_F(HistoryPanelTest, CtrlZUndoesTheLastStepThroughTheMenu) {
     first().x = 7;
     first().bitmap(0, 0) = Rgb{1, 2, 3};
 
-    QAction* undo = form->action("Undo");
+    QAction* undo = form->menu_actions().undo;
     ASSERT_NE(undo, nullptr);
     EXPECT_EQ(undo->shortcut(), QKeySequence("Ctrl+Z"));
     undo->trigger();
@@ -103,6 +103,8 @@ TEST_F(HistoryPanelTest, DeletedLayerIsRestoredOnYes) {
     answers.yes_queue = {false};
     panel()->undo_selected_button->click();
     EXPECT_TRUE(asked(kRestoreLayerQuestion));
+    // The user asked for the undo: Return in the question restores the layer.
+    EXPECT_EQ(answers.defaults_yes, std::vector<bool>{true});
     EXPECT_TRUE(doc().layers.empty());
     EXPECT_EQ(panel()->list->count(), 1);
 
@@ -155,8 +157,10 @@ TEST_F(HistoryPanelTest, RemoveClearAndSelect) {
     EXPECT_EQ(panel()->steps_label->text(), "Store 5 steps.");
 
     answers.yes_queue = {false};
+    answers.defaults_yes.clear();
     panel()->clear_button->click();
     EXPECT_TRUE(asked("Are you sure you want to delete the entire surface history?"));
+    EXPECT_EQ(answers.defaults_yes, std::vector<bool>{false});  // deleting everything is not the default
     EXPECT_EQ(doc().history.size(), 4u);
     panel()->clear_button->click();
     EXPECT_TRUE(doc().history.empty());
@@ -177,7 +181,7 @@ TEST_F(HistoryPanelTest, PreviewShowsTheEntrysMapsByKind) {
 }
 
 TEST_F(HistoryPanelTest, FaderOpensOnlyOnABothMapsEntryOfAnExistingLayer) {
-    QAction* fade = form->action("Fader");
+    QAction* fade = form->menu_actions().fader;
     ASSERT_NE(fade, nullptr);
     record(kHistoryProperties, "Proprieties update");
     fade->trigger();

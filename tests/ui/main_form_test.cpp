@@ -41,16 +41,12 @@ using test::FakePrompts;
 class MainFormTest : public test::FormTest {
 protected:
 
-    QAction* item(const char* text) {
-        QAction* a = form->action(text);
-        EXPECT_NE(a, nullptr) << text;
-        return a;
-    }
+    const MainActions& menu() { return form->menu_actions(); }
     LayerControl* panel() { return form->layer_control(); }
     Document& doc() { return form->active_child()->document(); }
 
     TMDIChild* new_surface(const char* w = "800", const char* h = "600") {
-        item("&New")->trigger();
+        menu().new_document->trigger();
         form->new_surface_dialog()->width_edit()->setText(w);
         form->new_surface_dialog()->height_edit()->setText(h);
         QTest::mouseClick(form->new_surface_dialog()->ok_button(), Qt::LeftButton);
@@ -63,7 +59,7 @@ protected:
 TEST_F(MainFormTest, NewSurfaceShowsLayerOneInWhiteAndNumbersTheWindows) {
     open_form();
     EXPECT_EQ(form->windowTitle(), "Velarium V2 by Quorvin");
-    item("&New")->trigger();
+    menu().new_document->trigger();
     NewSurfaceDialog* dialog = form->new_surface_dialog();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->pixels_label()->text(), "Pixels: 480000");
@@ -189,7 +185,7 @@ TEST_F(MainFormTest, RedrawShowsTheNewBlendingMode) {
 
     open_form();
     answers.open_name = path("two.vlr");
-    item("&Open")->trigger();
+    menu().open->trigger();
     ASSERT_NE(form->active_child(), nullptr);
     EXPECT_EQ(panel()->layer_list->count(), 2);
     EXPECT_EQ(panel()->layer_list->item(1)->text(), "2. Top");
@@ -208,7 +204,7 @@ TEST_F(MainFormTest, RedrawShowsTheNewBlendingMode) {
     // The quality box only chooses the routine; "Redraw Surface" (F7) uses it.
     panel()->quality->setCurrentIndex(0);
     EXPECT_EQ(form->state().refresh_routine, CompositeRoutine::Fast);
-    item("Redraw Surface")->trigger();
+    menu().redraw->trigger();
     composite_all(expected, CompositeRoutine::Fast, 7);
     EXPECT_EQ(doc().shown, expected.shown);
 
@@ -233,7 +229,7 @@ TEST_F(MainFormTest, SaveAsThenOpenGivesTheSameLayers) {
     QTest::mouseClick(form->advanced_dialog()->apply_button(), Qt::LeftButton);
 
     answers.save_name = path("pic.bmp");  // the extension becomes ".vlr"
-    item("Save &As...")->trigger();
+    menu().save_as->trigger();
     EXPECT_TRUE(std::filesystem::exists(path("pic.vlr")));
     EXPECT_TRUE(std::filesystem::is_directory(path("pic_files")));
     EXPECT_FALSE(form->active_child()->modified());
@@ -241,7 +237,7 @@ TEST_F(MainFormTest, SaveAsThenOpenGivesTheSameLayers) {
     const Document saved_state = load_vlr(path("pic.vlr"));
 
     answers.open_name = path("pic.vlr");
-    item("&Open")->trigger();
+    menu().open->trigger();
     ASSERT_EQ(form->children().size(), 2);
     const Document& reopened = doc();
     EXPECT_EQ(form->active_child()->windowTitle(), QString::fromStdString(path("pic.vlr")) + "[*]");
@@ -257,7 +253,7 @@ TEST_F(MainFormTest, SaveAsThenOpenGivesTheSameLayers) {
     // A file that fails to load says why and opens nothing.
     { std::ofstream(path("broken.vlr")) << "not a project\r\n"; }
     answers.open_name = path("broken.vlr");
-    item("&Open")->trigger();
+    menu().open->trigger();
     EXPECT_EQ(form->children().size(), 2);
     EXPECT_EQ(answers.errors.size(), 1u);
     form->mdi_area()->setActiveSubWindow(form->mdi_area()->subWindowList().back());
@@ -266,7 +262,7 @@ TEST_F(MainFormTest, SaveAsThenOpenGivesTheSameLayers) {
     answers.save_name.clear();
     panel()->name->setText("Renamed");
     QTest::mouseClick(panel()->update_button, Qt::LeftButton);
-    item("&Save")->trigger();
+    menu().save->trigger();
     EXPECT_EQ(load_vlr(path("pic.vlr")).layers[0].name, "Renamed");
 }
 
@@ -275,7 +271,7 @@ TEST_F(MainFormTest, TheCanvasShowsTheSurfaceAtTheViewScale) {
     new_surface("40", "30");
     doc().layers[0].bitmap(10, 6) = Rgb{0, 0, 0};
     doc().view_scale = 0.5f;  // two window pixels per surface pixel
-    item("Redraw Surface")->trigger();
+    menu().redraw->trigger();
     CanvasView* canvas = form->active_child()->canvas();
     EXPECT_EQ(canvas->size(), QSize(80, 60));
     EXPECT_EQ(canvas_pixel(20, 12), QColor(Qt::black));
@@ -290,7 +286,7 @@ TEST_F(MainFormTest, TheCanvasShowsTheSurfaceAtTheViewScale) {
 TEST_F(MainFormTest, ClosingModifiedWorkAsksFirst) {
     open_form();
     new_surface("30", "20");
-    item("&Close")->trigger();  // unchanged: closes without a question
+    menu().close->trigger();  // unchanged: closes without a question
     QCoreApplication::processEvents();
     EXPECT_TRUE(form->children().isEmpty());
     EXPECT_TRUE(answers.save_questions.empty());
@@ -299,7 +295,7 @@ TEST_F(MainFormTest, ClosingModifiedWorkAsksFirst) {
     new_surface("30", "20");
     QTest::mouseClick(panel()->update_button, Qt::LeftButton);
     answers.save = SaveAnswer::Cancel;
-    item("&Close")->trigger();
+    menu().close->trigger();
     QCoreApplication::processEvents();
     ASSERT_EQ(answers.save_questions.size(), 1u);
     EXPECT_EQ(answers.save_questions[0], "Save changes to NoName_VLR1?");
@@ -312,11 +308,11 @@ TEST_F(MainFormTest, ClosingModifiedWorkAsksFirst) {
 
     // "Save" on a document without a file asks for a name; cancelling that keeps the window.
     answers.save = SaveAnswer::Save;
-    item("&Close")->trigger();
+    menu().close->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(form->children().size(), 1);
     answers.save_name = path("kept");
-    item("&Close")->trigger();
+    menu().close->trigger();
     QCoreApplication::processEvents();
     EXPECT_TRUE(form->children().isEmpty());
     EXPECT_TRUE(std::filesystem::exists(path("kept.vlr")));
@@ -412,10 +408,34 @@ TEST_F(MainFormTest, AdvancedFormulasAndTheirErrors) {
     EXPECT_EQ(doc().layers[0].bitmap, before);
 }
 
+TEST_F(MainFormTest, UndoAfterAdvancedRestoresTheLayer) {
+    open_form();
+    new_surface("32", "16");
+    layer& l = doc().layers[0];
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) l.bitmap(x, y) = Rgb{uint8_t(x * 8), uint8_t(y * 16), uint8_t(x + y)};
+    const RgbMap original = l.bitmap;
+    const OpacityMap original_opacity = l.opacity_map;
+
+    menu().advanced->trigger();
+    AdvancedDialog* advanced = form->advanced_dialog();
+    ASSERT_TRUE(advanced->isVisible());
+    advanced->field(0)->setText("1-a");
+    QTest::mouseClick(advanced->apply_button(), Qt::LeftButton);
+    EXPECT_EQ(doc().layers[0].bitmap(5, 3), (Rgb{255 - 40, 48, 8}));
+    ASSERT_EQ(doc().history.size(), 1u);
+    EXPECT_EQ(doc().history[0].description, "... advanced");
+
+    menu().undo->trigger();
+    EXPECT_EQ(doc().layers[0].bitmap, original);
+    EXPECT_EQ(doc().layers[0].opacity_map, original_opacity);
+    EXPECT_TRUE(answers.errors.empty());
+}
+
 TEST_F(MainFormTest, WindowMenuTogglesAndHelp) {
     open_form();
-    QAction* control_panel = item("Control Panel");
-    QAction* layer_panel = item("Layer Control");
+    QAction* control_panel = menu().control_panel;
+    QAction* layer_panel = menu().layer_control;
     EXPECT_TRUE(control_panel->isChecked());
     control_panel->trigger();
     EXPECT_FALSE(form->control_panel()->isVisible());
@@ -430,18 +450,18 @@ TEST_F(MainFormTest, WindowMenuTogglesAndHelp) {
     EXPECT_EQ(form->status_panel(0)->width(), 118);
     EXPECT_EQ(form->status_panel(1)->width(), 400);
     EXPECT_EQ(form->status_panel(0)->text(), "Velarium V2");
-    item("&Open")->showStatusText(form.get());
+    menu().open->showStatusText(form.get());
     EXPECT_EQ(form->status_panel(0)->text(), "Open a file");
 
     // Help opens the page beside the program; without it, an error says so.
-    item("Help VLR (?)")->trigger();
+    menu().help->trigger();
     EXPECT_EQ(answers.errors.size(), 1u);
     std::filesystem::path page = path("velarium_help.html");
     { std::ofstream(page) << "<html></html>"; }
-    item("Help VLR (?)")->trigger();
+    menu().help->trigger();
     ASSERT_EQ(answers.urls.size(), 1u);
     EXPECT_EQ(answers.urls[0], QUrl::fromLocalFile(QString::fromStdString(page.string())).toString().toStdString());
-    item("Visit VLR website")->trigger();
+    menu().website->trigger();
     EXPECT_EQ(answers.urls.size(), 2u);
 
     // The background swatch and "B"/"NB" act only on a document with layers.

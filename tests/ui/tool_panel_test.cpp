@@ -42,9 +42,9 @@ protected:
 
     Document& doc() { return child->document(); }
     ToolPanel* panel() { return form->tool_panel(); }
-    QToolButton* button(const char* caption) {
-        QToolButton* b = panel()->button(caption);
-        EXPECT_NE(b, nullptr) << caption;
+    QToolButton* tool(uint8_t code) {
+        QToolButton* b = panel()->tool_button(code);
+        EXPECT_NE(b, nullptr) << int(code);
         return b;
     }
     void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint p,
@@ -65,19 +65,20 @@ TEST_F(ToolPanelTest, ShortcutKeysAndButtonsChooseTheTools) {
                           {Qt::Key_E, "Ellipse", 4},    {Qt::Key_S, "SuperEllipse", 5}, {Qt::Key_L, "Line", 11},
                           {Qt::Key_F, "Fill", 8},       {Qt::Key_A, "Select Area", 9},  {Qt::Key_K, "Select Layer", 16}};
     for (const Case& c : cases) {
-        QToolButton* b = button(c.caption);
+        QToolButton* b = tool(c.code);
+        EXPECT_EQ(b->text(), c.caption);
         EXPECT_EQ(b->toolTip(), QString("%1 (%2)").arg(c.caption, QKeySequence(c.key).toString()));
         QTest::keyClick(child->canvas(), c.key);
         EXPECT_EQ(doc().active_tool, c.code) << c.caption;
         EXPECT_TRUE(b->isChecked()) << c.caption;
         for (const Case& other : cases)
-            if (other.code != c.code) EXPECT_FALSE(button(other.caption)->isChecked()) << other.caption;
+            if (other.code != c.code) EXPECT_FALSE(tool(other.code)->isChecked()) << other.caption;
     }
     // The key again (or the button) raises it: no tool.
     QTest::keyClick(child->canvas(), Qt::Key_K);
     EXPECT_EQ(doc().active_tool, kToolNone);
-    EXPECT_FALSE(button("Select Layer")->isChecked());
-    button("Ellipse")->click();
+    EXPECT_FALSE(tool(kToolSelectLayer)->isChecked());
+    tool(kToolEllipse)->click();
     EXPECT_EQ(doc().active_tool, kToolEllipse);
     // With Ctrl the letter is no shortcut.
     QTest::keyClick(child->canvas(), Qt::Key_R, Qt::ControlModifier);
@@ -88,7 +89,7 @@ TEST_F(ToolPanelTest, ShortcutKeysAndButtonsChooseTheTools) {
 }
 
 TEST_F(ToolPanelTest, RubberBandIsPaintedOverTheImageOnly) {
-    button("Rectangle")->click();
+    tool(kToolRectangle)->click();
     const RgbMap shown = doc().shown;
     EXPECT_EQ(canvas_pixel(5, 10), QColor(Qt::white));
     mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(5, 5));
@@ -110,7 +111,7 @@ TEST_F(ToolPanelTest, RubberBandIsPaintedOverTheImageOnly) {
 }
 
 TEST_F(ToolPanelTest, LayerToolsReachTheMainWindow) {
-    button("T. Layer")->click();
+    tool(kToolTranslateLayer)->click();
     mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(10, 10));
     mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(13, 8));
     mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(13, 8));
@@ -123,7 +124,7 @@ TEST_F(ToolPanelTest, LayerToolsReachTheMainWindow) {
     // "Select Layer" selects the layer under the point into the panel.
     doc().layers.push_back(make_white_layer("Top", 5, 5, 77));
     form->activation_refresh();
-    button("Select Layer")->click();
+    tool(kToolSelectLayer)->click();
     mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(2, 2));
     mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(2, 2));
     EXPECT_EQ(form->state().selected_layer, 1);
@@ -143,46 +144,46 @@ TEST_F(ToolPanelTest, SelectionCommands) {
 
     // "Const." and "Neg."
     answers.texts = {std::string("12.5")};
-    button("Const.")->click();
+    panel()->constant_button->click();
     EXPECT_EQ(answers.text_prompts.back(), "Constant selection|Insert the constant value of selection:|0");
     EXPECT_EQ(doc().selection, OpacityMap(40, 30, 12));
-    button("Neg.")->click();
+    panel()->negate_button->click();
     EXPECT_EQ(doc().selection, OpacityMap(40, 30, 243));
     EXPECT_EQ(doc().shown(3, 3).r, selection_tint(243, 164, 255));
     answers.texts = {std::string("abc")};
-    button("Const.")->click();
+    panel()->constant_button->click();
     ASSERT_EQ(answers.errors.size(), 1u);
     EXPECT_EQ(answers.errors[0], "'abc' is not a valid floating point value");
     EXPECT_EQ(doc().selection, OpacityMap(40, 30, 243));
 
     // "Val" and "R" show the present values and keep the answers.
     answers.texts = {std::string("300"), std::string("2.5")};
-    button("Val")->click();
-    button("R")->click();
+    panel()->value_button->click();
+    panel()->order_button->click();
     EXPECT_EQ(answers.text_prompts[answers.text_prompts.size() - 2], "Valoarea selectie|Introduceti valoarea selectiei:|255");
     EXPECT_EQ(answers.text_prompts.back(), "Rotunjimea superelipsei|Introduceti ordinul superelipsei:|4");
     EXPECT_EQ(doc().shape_value, 255);
     EXPECT_EQ(doc().superellipse_order, 2.5L);
 
     // The views: grey view after "Selection A", none after "No Selection"; "C" takes the tint.
-    button("Selection A")->click();
+    panel()->view_button(1)->click();
     EXPECT_EQ(doc().selection_view, 1);
     EXPECT_EQ(doc().shown(3, 3), (Rgb{255, 255, 243}));
-    button("No Selection")->click();
+    panel()->view_button(0)->click();
     EXPECT_EQ(doc().selection_view, 0);
     EXPECT_EQ(doc().shown, doc().clean);
-    EXPECT_FALSE(button("Selection A")->isChecked());
-    button("Selection B")->click();
+    EXPECT_FALSE(panel()->view_button(1)->isChecked());
+    panel()->view_button(2)->click();
     answers.colour = Rgb{0, 0, 255};
-    button("C")->click();
+    panel()->tint_button->click();
     EXPECT_EQ(doc().selection_tint_b, 255);
     EXPECT_EQ(doc().shown(3, 3).b, 255);
     EXPECT_EQ(doc().shown(3, 3).r, selection_tint(243, 0, 255));
 
     // Right button on "Fill" opens the fill options.
-    QTest::mouseClick(button("Fill"), Qt::RightButton);
+    QTest::mouseClick(tool(kToolFill), Qt::RightButton);
     EXPECT_TRUE(form->fill_dialog()->isVisible());
-    EXPECT_FALSE(button("Fill")->isChecked());
+    EXPECT_FALSE(tool(kToolFill)->isChecked());
 }
 
 } // namespace

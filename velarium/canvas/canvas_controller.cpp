@@ -1,8 +1,5 @@
 #include "velarium/canvas/canvas_controller.h"
 
-#include "velarium/canvas/history.h"
-#include "velarium/canvas/selection.h"
-#include "velarium/canvas/selection_shapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,10 +36,8 @@ int CanvasController::canvas_coordinate(int w, float view_scale) {
 
 void CanvasController::press(int button, int modifiers, int wx, int wy) {
     (void)button;
-    // With surface history on, every selection edit starts with a snapshot of the surface.
-    if (doc_.surface_history &&
-        new_history_item(doc_, state_.selected_layer, kHistorySurface, "Selection Map Edit") >= 0)
-        host_.history_recorded();
+    // Every press may start a selection edit; the host decides whether it is recorded.
+    host_.selection_edit_starting();
     last_key = 0;
     mouse_held = true;
     last_shift = uint8_t(modifiers);
@@ -75,9 +70,7 @@ void CanvasController::move(int buttons, int modifiers, int wx, int wy) {
         }
         set_band(b);
         // "*": every move draws a ray from the mouse to the press point.
-        if (fan)
-            selection_changed(draw_selection_line(doc_.selection, current_x, current_y, press_x, press_y,
-                                                  doc_.shape_value));
+        if (fan) host_.draw_shape(SelectionShape::Line, current_x, current_y, press_x, press_y);
     }
     previous_x = current_x, previous_y = current_y;
 }
@@ -101,49 +94,23 @@ void CanvasController::release_changes(int modifiers, int sx, int sy) {
     const bool valid_layer = sel >= 0 && sel < int(doc_.layers.size());
     const int dx = current_x - press_x, dy = current_y - press_y;
     const uint8_t tool = doc_.active_tool;
-    if (tool == kToolTranslateLayer && valid_layer) {
-        layer& l = doc_.layers[size_t(sel)];
-        l.x = add_clamped(l.x, dx);
-        l.y = add_clamped(l.y, dy);
-        host_.refresh_surface();
-        host_.layer_moved(sel);
-    }
+    if (tool == kToolTranslateLayer && valid_layer) host_.translate_layer(sel, dx, dy);
     if (modifiers & kModAlt) {
         // The texture offset is minus the drag vector.
         state_.texture_offset_x = -dx;
         state_.texture_offset_y = -dy;
         host_.texture_offset_changed();
     }
-    if (tool == kToolSelectLayer) {
-        const int i = layer_under_point(doc_, current_x, current_y);
-        if (i >= 0) {
-            state_.selected_layer = i;
-            doc_.tool_layer = i;
-            host_.layer_selected(i);
-        }
-    }
-    if (tool == kToolTranslateSurface) {
-        doc_.surface_offset_x = add_clamped(doc_.surface_offset_x, dx);
-        doc_.surface_offset_y = add_clamped(doc_.surface_offset_y, dy);
-        host_.refresh_surface();
-        host_.surface_moved();
-    }
+    if (tool == kToolSelectLayer) host_.select_layer_at(current_x, current_y);
+    if (tool == kToolTranslateSurface) host_.translate_surface(dx, dy);
     if (tool == kToolSelectArea && std::abs(dx) > 1 && std::abs(dy) > 1)
         host_.select_area(press_x, press_y, current_x, current_y);
+    // The shapes use the release point as it is, not mirrored.
     switch (tool) {
-    case kToolLine:
-        selection_changed(draw_selection_line(doc_.selection, press_x, press_y, sx, sy, doc_.shape_value));
-        break;
-    case kToolRectangle:
-        selection_changed(fill_selection_rectangle(doc_.selection, press_x, press_y, sx, sy, doc_.shape_value));
-        break;
-    case kToolEllipse:
-        selection_changed(fill_selection_ellipse(doc_.selection, press_x, press_y, sx, sy, doc_.shape_value));
-        break;
-    case kToolSuperEllipse:
-        selection_changed(fill_selection_superellipse(doc_.selection, press_x, press_y, sx, sy,
-                                                      doc_.superellipse_order, doc_.shape_value));
-        break;
+    case kToolLine: host_.draw_shape(SelectionShape::Line, press_x, press_y, sx, sy); break;
+    case kToolRectangle: host_.draw_shape(SelectionShape::Rectangle, press_x, press_y, sx, sy); break;
+    case kToolEllipse: host_.draw_shape(SelectionShape::Ellipse, press_x, press_y, sx, sy); break;
+    case kToolSuperEllipse: host_.draw_shape(SelectionShape::SuperEllipse, press_x, press_y, sx, sy); break;
     default: break;
     }
     if (tool == kToolFill) {
@@ -171,11 +138,6 @@ void CanvasController::show_read_out() {
     host_.status(canvas_read_out(doc_, current_x, current_y, move_dx, move_dy));
 }
 
-void CanvasController::selection_changed(const SurfaceRect& r) {
-    if (r.empty()) return;
-    draw_selection_view(doc_, r);
-    host_.repaint(r);
-}
 
 std::string canvas_read_out(const Document& doc, int x, int y, int dx, int dy) {
     // Points off the surface (a drag leaving the window, any view scale) read the nearest pixel.
@@ -201,6 +163,16 @@ int layer_under_point(const Document& doc, int x, int y) {
         if (o(int(lx), int(ly)) > 16) chosen = int(i);
     }
     return chosen;
+}
+
+void translate_layer(layer& l, int dx, int dy) {
+    l.x = add_clamped(l.x, dx);
+    l.y = add_clamped(l.y, dy);
+}
+
+void translate_surface(Document& doc, int dx, int dy) {
+    doc.surface_offset_x = add_clamped(doc.surface_offset_x, dx);
+    doc.surface_offset_y = add_clamped(doc.surface_offset_y, dy);
 }
 
 } // namespace vlr

@@ -3,6 +3,7 @@
 // releases drive the active tool, the rubber band follows the drag, and the status read-out shows the
 // point. No widgets: the window reaches the controller through plain calls and hears back through
 // CanvasHost, so tests drive it with synthetic events.
+#include "velarium/canvas/selection_shapes.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/document.h"
 #include "velarium/document/editor_state.h"
@@ -50,28 +51,28 @@ struct RubberBand {
     bool operator==(const RubberBand&) const = default;
 };
 
-// What the controller asks of its window.
+// What the controller asks of its window. The tools change no document themselves: they report what
+// the user did, and the window runs the command that does it (and redraws what it changed).
 class CanvasHost {
 public:
     virtual ~CanvasHost() = default;
-    // The full redraw: recomposite the whole surface, repaint it, run the activation refresh.
-    virtual void refresh_surface() = 0;
-    // The shown image changed over surface rectangle r: repaint it.
-    virtual void repaint(const SurfaceRect& r) = 0;
     // The rubber band changed; `before` and `after` are the surface rectangles it covered.
     virtual void band_changed(const SurfaceRect& before, const SurfaceRect& after) = 0;
     // The canvas read-out of the status bar.
     virtual void status(const std::string& text) = 0;
     // "Layer:" - 1, which also becomes the selected layer.
     virtual int command_layer() = 0;
-    // A history entry was recorded: the list follows.
-    virtual void history_recorded() = 0;
-    // "T. Layer" moved layer `index`: its position fields show the new values, the boundary is placed.
-    virtual void layer_moved(int index) = 0;
-    // "Select Layer" chose layer `index`: selected into the panel as a layer-list double-click.
-    virtual void layer_selected(int index) = 0;
-    // "T. Surface" moved the surface offset: the boundary is placed again.
-    virtual void surface_moved() = 0;
+    // A press starts an edit of the selection map (the host records the surface first when the
+    // document records surface changes).
+    virtual void selection_edit_starting() = 0;
+    // A shape tool (or a ray of the fan) drew `shape` from (x1, y1) to (x2, y2) into the selection.
+    virtual void draw_shape(SelectionShape shape, int x1, int y1, int x2, int y2) = 0;
+    // "T. Layer" released: layer `index` moves by (dx, dy).
+    virtual void translate_layer(int index, int dx, int dy) = 0;
+    // "T. Surface" released: the surface offset moves by (dx, dy).
+    virtual void translate_surface(int dx, int dy) = 0;
+    // "Select Layer" released at surface point (x, y).
+    virtual void select_layer_at(int x, int y) = 0;
     // The Alt drag set the texture offset (state.texture_offset_x/y): its fields show it.
     virtual void texture_offset_changed() = 0;
     // "Select Area" released: redefine the surface by the drag from (px, py) to (rx, ry).
@@ -114,8 +115,6 @@ public:
 private:
     void set_band(const RubberBand& b);
     void show_read_out();
-    // Draws the view over the changed rectangle of the selection and repaints it.
-    void selection_changed(const SurfaceRect& r);
     void release_changes(int modifiers, int signed_x, int signed_y);
 
     Document& doc_;
@@ -132,5 +131,10 @@ std::string canvas_read_out(const Document& doc, int x, int y, int dx, int dy);
 // "Select Layer": the last layer, in index order, whose opacity at surface point (x, y) is above 16;
 // -1 when none.
 int layer_under_point(const Document& doc, int x, int y);
+
+// "T. Layer" and "T. Surface": the layer's position, or the surface offset, moves by (dx, dy), held
+// inside the 32-bit range.
+void translate_layer(layer& l, int dx, int dy);
+void translate_surface(Document& doc, int dx, int dy);
 
 } // namespace vlr

@@ -228,6 +228,18 @@ SurfaceRect draw_selection_line(OpacityMap& sel, int x0, int y0, int x1, int y1,
                        std::min(std::max(x0, x1) + 1, w - 1), std::min(std::max(y0, y1) + 1, h - 1)};
 }
 
+SurfaceRect draw_selection_shape(Document& doc, SelectionShape shape, int x1, int y1, int x2, int y2) {
+    OpacityMap& sel = doc.selection;
+    const uint8_t v = doc.shape_value;
+    switch (shape) {
+    case SelectionShape::Line: return draw_selection_line(sel, x1, y1, x2, y2, v);
+    case SelectionShape::Rectangle: return fill_selection_rectangle(sel, x1, y1, x2, y2, v);
+    case SelectionShape::Ellipse: return fill_selection_ellipse(sel, x1, y1, x2, y2, v);
+    case SelectionShape::SuperEllipse: return fill_selection_superellipse(sel, x1, y1, x2, y2, doc.superellipse_order, v);
+    }
+    return {};
+}
+
 // ---- whole-map commands ----
 
 void negate_selection(OpacityMap& sel) {

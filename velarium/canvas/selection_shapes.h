@@ -37,6 +37,12 @@ SurfaceRect fill_selection_superellipse(OpacityMap& sel, int x1, int y1, int x2,
 // trunc(y)-1..trunc(y)+1 inside the map becomes min(255, byte + Round(value exp(-4 ((i-x)^2 + (j-y)^2)))).
 SurfaceRect draw_selection_line(OpacityMap& sel, int x0, int y0, int x1, int y1, uint8_t value);
 
+// The shape tools: "Line" (also each ray of the fan), "Rectangle", "Ellipse" and "SuperEllipse" from
+// (x1, y1) to (x2, y2) into the document's selection with its shape value ("Val") and, for the
+// superellipse, its order ("R"); the rectangle that may have changed.
+enum class SelectionShape : uint8_t { Line, Rectangle, Ellipse, SuperEllipse };
+SurfaceRect draw_selection_shape(Document& doc, SelectionShape shape, int x1, int y1, int x2, int y2);
+
 // The plain per-pixel rules of the ellipse and the superellipse (the fast versions above search
 // each row's span ends); for tests.
 SurfaceRect fill_selection_ellipse_reference(OpacityMap& sel, int x1, int y1, int x2, int y2, uint8_t value);

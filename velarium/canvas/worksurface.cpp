@@ -3,7 +3,6 @@
 #include "base/error.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"
-#include "velarium/canvas/history.h"
 #include "velarium/document/editor_state.h"
 #include "velarium/document/layer_stack.h"
 
@@ -54,11 +53,14 @@ ParsedSurface parse_fields(const WorksurfaceFields& f) {
     return p;
 }
 
-SurfaceApplied apply_parsed(Document& doc, const ParsedSurface& p, const WorksurfaceFields& f, int selected_layer) {
+bool size_changes(const Document& doc, const ParsedSurface& p) {
+    return p.width != doc.surface_width || p.height != doc.surface_height;
+}
+
+// The fields are checked (parsed) and `before` has been told: nothing below throws.
+SurfaceApplied apply_parsed(Document& doc, const ParsedSurface& p, const WorksurfaceFields& f) {
     SurfaceApplied out;
-    out.size_changed = p.width != doc.surface_width || p.height != doc.surface_height;
-    if (doc.surface_history)
-        new_history_item(doc, selected_layer, out.size_changed ? kHistorySurface : kHistorySurfaceSame, "Canvas change");
+    out.size_changed = size_changes(doc, p);
     doc.surface_width = p.width;
     doc.surface_height = p.height;
     doc.surface_offset_x = p.tx;
@@ -94,13 +96,16 @@ WorksurfaceFields worksurface_fields_of(const Document& doc) {
     return f;
 }
 
-SurfaceApplied apply_worksurface(Document& doc, const WorksurfaceFields& fields, int selected_layer) {
-    return apply_parsed(doc, parse_fields(fields), fields, selected_layer);
+SurfaceApplied apply_worksurface(Document& doc, const WorksurfaceFields& fields, const BeforeSurfaceChange& before) {
+    const ParsedSurface p = parse_fields(fields);
+    if (before) before(size_changes(doc, p));
+    return apply_parsed(doc, p, fields);
 }
 
 void random_worksurface_id(WorksurfaceFields& fields) { fields.id = make_surface_id(); }
 
-std::optional<SurfaceApplied> fit_surface_to_layer(Document& doc, WorksurfaceFields& fields, int layer_index) {
+std::optional<SurfaceApplied> fit_surface_to_layer(Document& doc, WorksurfaceFields& fields, int layer_index,
+                                                   const BeforeSurfaceChange& before) {
     // Mend: without such a layer there is nothing to fit to.
     if (layer_index < 0 || layer_index >= int(doc.layers.size())) return std::nullopt;
     const layer& l = doc.layers[size_t(layer_index)];
@@ -110,11 +115,13 @@ std::optional<SurfaceApplied> fit_surface_to_layer(Document& doc, WorksurfaceFie
     f.width = std::to_string(l.width);
     f.height = std::to_string(l.height);
     const ParsedSurface p = parse_fields(f);
+    if (before) before(size_changes(doc, p));
     fields = f;
-    return apply_parsed(doc, p, fields, layer_index);
+    return apply_parsed(doc, p, fields);
 }
 
-std::optional<SurfaceApplied> show_all_layers(Document& doc, WorksurfaceFields& fields, int selected_layer) {
+std::optional<SurfaceApplied> show_all_layers(Document& doc, WorksurfaceFields& fields,
+                                              const BeforeSurfaceChange& before) {
     // Mend: a document without layers has nothing to show.
     if (doc.layers.empty()) return std::nullopt;
     int64_t minx = std::numeric_limits<int64_t>::max(), miny = minx;
@@ -131,8 +138,9 @@ std::optional<SurfaceApplied> show_all_layers(Document& doc, WorksurfaceFields& 
     f.width = std::to_string(maxx - minx);
     f.height = std::to_string(maxy - miny);
     const ParsedSurface p = parse_fields(f);
+    if (before) before(size_changes(doc, p));
     fields = f;
-    return apply_parsed(doc, p, fields, selected_layer);
+    return apply_parsed(doc, p, fields);
 }
 
 std::string worksurface_row(const wsset& set) { return set.name + " [" + set.id + "]"; }
@@ -181,7 +189,7 @@ void clear_worksurfaces(Document& doc) {
 }
 
 std::optional<SurfaceApplied> load_worksurface(Document& doc, WorksurfaceFields& fields, int index,
-                                               int selected_layer) {
+                                               const BeforeSurfaceChange& before) {
     if (index < 0 || index >= int(doc.worksurfaces.size())) return std::nullopt;
     const wsset& s = doc.worksurfaces[size_t(index)];
     WorksurfaceFields f = fields;
@@ -194,9 +202,11 @@ std::optional<SurfaceApplied> load_worksurface(Document& doc, WorksurfaceFields&
     f.scale = buf;
     f.name = s.name;
     f.id = s.id;
+    const ParsedSurface p = parse_fields(f);
+    if (before) before(size_changes(doc, p));
     doc.current_worksurface = index;
     fields = f;
-    return apply_worksurface(doc, fields, selected_layer);
+    return apply_parsed(doc, p, fields);
 }
 
 std::string scale_drag_text(int mouse_x) {
@@ -207,7 +217,7 @@ std::string scale_drag_text(int mouse_x) {
 }
 
 std::optional<SurfaceApplied> select_surface_area(Document& doc, WorksurfaceFields& fields, int press_x, int press_y,
-                                                  int release_x, int release_y, int selected_layer) {
+                                                  int release_x, int release_y, const BeforeSurfaceChange& before) {
     const int64_t dx = int64_t(release_x) - press_x, dy = int64_t(release_y) - press_y;
     if (!(std::abs(dx) > 1 && std::abs(dy) > 1)) return std::nullopt;
     WorksurfaceFields f = fields;
@@ -216,9 +226,10 @@ std::optional<SurfaceApplied> select_surface_area(Document& doc, WorksurfaceFiel
     f.tx = std::to_string(int64_t(doc.surface_offset_x) - std::min(press_x, release_x));
     f.ty = std::to_string(int64_t(doc.surface_offset_y) - std::min(press_y, release_y));
     const ParsedSurface p = parse_fields(f);
+    if (before) before(size_changes(doc, p));
     fields = f;
     doc.selection = OpacityMap();
-    return apply_parsed(doc, p, fields, selected_layer);
+    return apply_parsed(doc, p, fields);
 }
 
 } // namespace vlr

@@ -3,6 +3,7 @@
 // identifier), fitting it to layers, and the stored surface views (`wsset`).
 #include "velarium/document/document.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,25 +35,30 @@ extern const char* const kSurfaceHeightTooSmall;
 extern const char* const kSurfaceTooLarge;
 extern const char* const kSurfaceOffsetOutOfRange;
 
-// "Apply": with `surface_history`, a "Canvas change" entry for layer `selected_layer` first (kind 5
-// when the rounded size equals the present one, else kind 4); then size and offset = the rounded
-// "Width:", "Height:", "Tx:", "Ty:", name and identifier = the texts; the selection resized keeping
-// the overlap; the view scale 1 / |Scale| held at 0.025 at least (Scale 0 keeps it); the shown image
-// and the clean composite resized (the caller recomposites the whole surface).
-// Throws vlr::Error and changes nothing when a number field is not a number, a side rounds below 1,
-// the surface would exceed the picture pixel limit, or an offset leaves the 32-bit range.
-SurfaceApplied apply_worksurface(Document& doc, const WorksurfaceFields& fields, int selected_layer);
+// Told once a surface change has checked its fields and before it changes anything, whether the
+// surface size changes (the "Canvas change" history step of the command is recorded there).
+using BeforeSurfaceChange = std::function<void(bool size_changes)>;
+
+// "Apply": size and offset = the rounded "Width:", "Height:", "Tx:", "Ty:", name and identifier = the
+// texts; the selection resized keeping the overlap; the view scale 1 / |Scale| held at 0.025 at least
+// (Scale 0 keeps it); the shown image and the clean composite resized (the caller recomposites the
+// whole surface). Throws vlr::Error and changes nothing when a number field is not a number, a side
+// rounds below 1, the surface would exceed the picture pixel limit, or an offset leaves the 32-bit
+// range.
+SurfaceApplied apply_worksurface(Document& doc, const WorksurfaceFields& fields, const BeforeSurfaceChange& before = {});
 
 // "Random": a new nine-character identifier into "ID:".
 void random_worksurface_id(WorksurfaceFields& fields);
 
 // "Fit to Layer": "Tx:" = -x, "Ty:" = -y, "Width:", "Height:" = the layer's size, then "Apply".
 // Nothing happens (nullopt) when there is no such layer.
-std::optional<SurfaceApplied> fit_surface_to_layer(Document& doc, WorksurfaceFields& fields, int layer_index);
+std::optional<SurfaceApplied> fit_surface_to_layer(Document& doc, WorksurfaceFields& fields, int layer_index,
+                                                   const BeforeSurfaceChange& before = {});
 
 // "Show All": the fields span every layer (Tx = -min x, Ty = -min y, Width = max(x + width) - min x,
 // Height likewise), then "Apply". Nothing happens (nullopt) for a document without layers.
-std::optional<SurfaceApplied> show_all_layers(Document& doc, WorksurfaceFields& fields, int selected_layer);
+std::optional<SurfaceApplied> show_all_layers(Document& doc, WorksurfaceFields& fields,
+                                              const BeforeSurfaceChange& before = {});
 
 // The list row of a set: name + " [" + id + "]".
 std::string worksurface_row(const wsset& set);
@@ -75,7 +81,7 @@ void clear_worksurfaces(Document& doc);
 // "Load": set `index` becomes the current one, the fields show it ("Scale:" with three decimals),
 // then "Apply". Nothing happens (nullopt) without such a set.
 std::optional<SurfaceApplied> load_worksurface(Document& doc, WorksurfaceFields& fields, int index,
-                                               int selected_layer);
+                                               const BeforeSurfaceChange& before = {});
 
 // Shift-drag over "Scale:": min(10, max(mouse_x / 50, 0) + 0.1) in the general number format.
 std::string scale_drag_text(int mouse_x);
@@ -86,6 +92,6 @@ std::string scale_drag_text(int mouse_x);
 // values, the selection is emptied and "Apply" runs. nullopt when the drag is too small (nothing
 // changes). Throws vlr::Error like apply_worksurface (nothing changed).
 std::optional<SurfaceApplied> select_surface_area(Document& doc, WorksurfaceFields& fields, int press_x, int press_y,
-                                                  int release_x, int release_y, int selected_layer);
+                                                  int release_x, int release_y, const BeforeSurfaceChange& before = {});
 
 } // namespace vlr

@@ -35,11 +35,15 @@ struct Change {
         Area,     // recomposite `area` of the surface
         Surface,  // recomposite the whole surface
         Layers,   // the layer stack or a layer's properties changed: the whole surface and the panels
+        View,     // only the selection view over the clean composite changed (the command drew it into
+                  // the shown image): repaint `area`, or everything when `area` is empty
     };
     Redraw redraw = Redraw::None;
-    SurfaceRect area{};     // with Redraw::Area
+    SurfaceRect area{};     // with Redraw::Area and Redraw::View
     bool modified = false;  // the document now differs from what was saved
     bool history = false;   // a history entry was recorded, removed or swapped: the History list follows
+    int layer = -1;         // the layer the panel shows afterwards (the command selected it); -1 leaves
+                            // the panel's choice as it is
 
     static Change nothing() { return {}; }
     static Change of_area(const SurfaceRect& r, bool history = false) {
@@ -47,6 +51,7 @@ struct Change {
     }
     static Change of_surface(bool history = false) { return {Redraw::Surface, {}, true, history}; }
     static Change of_layers(bool history = false) { return {Redraw::Layers, {}, true, history}; }
+    static Change of_view(const SurfaceRect& r = {}) { return {Redraw::View, r, false, false}; }
 };
 
 struct Session {

@@ -28,13 +28,11 @@ AdvancedDialog::AdvancedDialog(QWidget* parent) : QWidget(parent, Qt::Tool) {
     connect(apply_, &QPushButton::clicked, this, &AdvancedDialog::apply_clicked);
 }
 
-PixelFormulas AdvancedDialog::formulas() const {
-    PixelFormulas f;
-    f.r = fields_[0]->text().toStdString();
-    f.g = fields_[1]->text().toStdString();
-    f.b = fields_[2]->text().toStdString();
-    f.alpha = fields_[3]->text().toStdString();
-    return f;
+std::vector<ParamText> AdvancedDialog::params() const {
+    const char* keys[4] = {"r", "g", "b", "a"};
+    std::vector<ParamText> p;
+    for (int i = 0; i < 4; ++i) p.emplace_back(keys[i], fields_[i]->text().toStdString());
+    return p;
 }
 
 } // namespace vlr

@@ -1,6 +1,8 @@
 #pragma once
 // "... advanced": four per-pixel formulas (R, G, B and opacity) applied to the selected layer.
-#include "velarium/effects/pixel_formula.h"
+#include "velarium/effects/registry.h"
+
+#include <vector>
 
 #include <QWidget>
 
@@ -14,7 +16,8 @@ class AdvancedDialog : public QWidget {
 public:
     explicit AdvancedDialog(QWidget* parent = nullptr);
 
-    PixelFormulas formulas() const;
+    // The four formulas as the parameters of the effect "formula": r, g, b and a.
+    std::vector<ParamText> params() const;
     QLineEdit* field(int channel) const { return fields_[channel]; }  // 0 R, 1 G, 2 B, 3 alpha
     QPushButton* apply_button() const { return apply_; }
 

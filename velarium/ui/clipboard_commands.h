@@ -1,6 +1,6 @@
 #pragma once
 // The "&Edit" menu's cut, copy and paste items and "Export...": pictures between documents and the
-// system clipboard.
+// system clipboard. The main window connects its menu items to these.
 #include "imaging/map.h"
 
 #include <QObject>
@@ -11,12 +11,14 @@ class QImage;
 
 namespace vlr {
 
-class TMainForm;
+class EditorWindow;
+class ExportDialog;
 
 class ClipboardCommands : public QObject {
     Q_OBJECT
 public:
-    explicit ClipboardCommands(TMainForm& form);
+    // `export_dialog`: the window "Export..." shows.
+    ClipboardCommands(EditorWindow& window, ExportDialog* export_dialog, QObject* parent);
 
     // What the layer copies put on the clipboard.
     enum class LayerPicture { Rgb, RgbAlpha, Opacity };
@@ -36,7 +38,8 @@ private:
     std::optional<RgbMap> clipboard_picture(bool* unreadable = nullptr);
     void set_clipboard(const QImage& picture);
 
-    TMainForm& form_;
+    EditorWindow& window_;
+    ExportDialog* export_;
 };
 
 } // namespace vlr

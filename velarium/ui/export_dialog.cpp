@@ -1,7 +1,7 @@
 #include "velarium/ui/export_dialog.h"
 
 #include "velarium/document/clipboard.h"
-#include "velarium/ui/main_form.h"
+#include "velarium/ui/editor_window.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,7 +16,7 @@
 
 namespace vlr {
 
-ExportDialog::ExportDialog(TMainForm& form) : QDialog(&form), form_(form) {
+ExportDialog::ExportDialog(EditorWindow& window, QWidget* parent) : QDialog(parent), window_(window) {
     setWindowTitle("Export Rendered Surface");
     setModal(false);
 
@@ -124,7 +124,7 @@ void ExportDialog::format_clicked() {
 
 void ExportDialog::preview_clicked() {
     if (!temp_.isValid()) {
-        form_.prompts().show_error("Cannot create a temporary folder: " + temp_.errorString().toStdString());
+        window_.session().prompts.show_error("Cannot create a temporary folder: " + temp_.errorString().toStdString());
         return;
     }
     // "Progressive" selects progressive encoding, besides running the preview.
@@ -134,9 +134,9 @@ void ExportDialog::preview_clicked() {
         preview_bytes_ = std::move(preview.bytes);
         show_preview(preview.decoded);
         size_label_->setText(QString::fromStdString(exact_size_text(preview.file_size)));
-        if (!preview.remove_error.empty()) form_.prompts().show_error(preview.remove_error);
+        if (!preview.remove_error.empty()) window_.session().prompts.show_error(preview.remove_error);
     } catch (const std::exception& e) {
-        form_.show_error(e);
+        window_.show_error(e);
     }
 }
 
@@ -147,7 +147,7 @@ void ExportDialog::quality_changed(int value) {
 
 void ExportDialog::save_clicked() {
     const ExportFormat f = format();
-    const std::string chosen = form_.prompts().save_file_name("Save As", export_filter(f));
+    const std::string chosen = window_.session().prompts.save_file_name("Save As", export_filter(f));
     if (chosen.empty()) return;
     const std::string path = export_file_name(chosen, f);
     try {
@@ -162,7 +162,7 @@ void ExportDialog::save_clicked() {
         }
         save_export(path, bytes);
     } catch (const std::exception& e) {
-        form_.show_error(e);
+        window_.show_error(e);
     }
 }
 

@@ -20,12 +20,12 @@ class QSlider;
 
 namespace vlr {
 
-class TMainForm;
+class EditorWindow;
 
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit ExportDialog(TMainForm& form);
+    ExportDialog(EditorWindow& window, QWidget* parent);
 
     // "Export...": `surface` (the clean composite, copied before the redraw) becomes the export bitmap;
     // the window shows, the BMP choice's caption gives the byte count of the surface, and the preview is
@@ -65,7 +65,7 @@ private:
     void show_preview(const RgbMap& picture);
     void quality_changed(int value);
 
-    TMainForm& form_;
+    EditorWindow& window_;
     RgbMap export_;
     RgbMap preview_map_;
     std::vector<uint8_t> preview_bytes_;

@@ -2,11 +2,11 @@
 
 #include "imaging/numbers.h"
 #include "velarium/canvas/history.h"
+#include "velarium/commands/history_commands.h"
 #include "velarium/document/blend.h"
 #include "velarium/document/clipboard.h"
 #include "velarium/document/editor_state.h"
-#include "velarium/ui/history_panel.h"
-#include "velarium/ui/main_form.h"
+#include "velarium/ui/editor_window.h"
 #include "velarium/ui/mdi_child.h"
 
 #include <QButtonGroup>
@@ -55,7 +55,7 @@ void FaderPreviewArea::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
 }
 
-FaderDialog::FaderDialog(TMainForm& form) : QDialog(&form), form_(form) {
+FaderDialog::FaderDialog(EditorWindow& window, QWidget* parent) : QDialog(parent), window_(window) {
     setWindowTitle("Fader");
     auto* grid = new QGridLayout(this);
     int row = 0;
@@ -176,12 +176,12 @@ FaderDialog::FaderDialog(TMainForm& form) : QDialog(&form), form_(form) {
 }
 
 bool FaderDialog::start(int entry) {
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     if (!child) return false;
     const Document& doc = child->document();
     const int li = fader_layer_for(doc, entry);
     if (li < 0) {
-        form_.prompts().show_information("Information", kNoFaderData);
+        window_.session().prompts.show_information("Information", kNoFaderData);
         return false;
     }
     child_ = child;
@@ -204,11 +204,11 @@ Document* FaderDialog::checked_document() {
     if (layer_index_ < 0 || entry_index_ < 0) return nullptr;
     // The fader works on its own layer only: still there, still the entry's, in the active document.
     TMDIChild* child = child_.data();
-    if (child && child == form_.active_child()) {
+    if (child && child == window_.active_child()) {
         Document& doc = child->document();
         if (layer_index_ < int(doc.layers.size()) && int32_t(doc.layers[size_t(layer_index_)].id) == layer_id_) return &doc;
     }
-    form_.prompts().show_warning(kLayerChanged);
+    window_.session().prompts.show_warning(kLayerChanged);
     return nullptr;
 }
 
@@ -244,7 +244,7 @@ bool FaderDialog::preview() {
         const FaderSettings s = read_settings();
         result_ = fade_layers(*doc, doc->layers[size_t(layer_index_)], entry_, s);
     } catch (const std::exception& e) {
-        form_.show_error(e);
+        window_.show_error(e);
         return false;
     }
     const QImage picture = picture_of_map(fader_preview_picture(result_));
@@ -257,25 +257,15 @@ bool FaderDialog::apply() {
     if (layer_index_ < 0 || entry_index_ < 0) return false;
     Document* doc = checked_document();
     if (!doc) return false;
-    FaderResult result;
-    FaderSettings s;
+    // The fader works on the active document (checked above): the session's.
+    Change change;
     try {
-        s = read_settings();
-        result = fade_layers(*doc, doc->layers[size_t(layer_index_)], entry_, s);
+        change = commands::apply_fader(window_.session(), layer_index_, entry_, read_settings());
     } catch (const std::exception& e) {
-        form_.show_error(e);
+        window_.show_error(e);
         return false;
     }
-    new_history_item(*doc, layer_index_, kHistoryBoth, "Fader");
-    layer& l = doc->layers[size_t(layer_index_)];
-    l.bitmap = std::move(result.bitmap);
-    l.opacity_map = std::move(result.opacity_map);
-    l.width = s.canvas_width;
-    l.height = s.canvas_height;
-    if (l.bitmap.empty()) l.width = l.height = 0;
-    form_.history_panel()->update_list();
-    form_.mark_modified();
-    form_.refresh();
+    window_.show_change(change);
     hide();
     return true;
 }

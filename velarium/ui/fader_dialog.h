@@ -15,7 +15,7 @@ class QScrollArea;
 
 namespace vlr {
 
-class TMainForm;
+class EditorWindow;
 class TMDIChild;
 
 // The preview picture; a left drag reports its vector on release.
@@ -38,7 +38,7 @@ private:
 class FaderDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit FaderDialog(TMainForm& form);
+    FaderDialog(EditorWindow& window, QWidget* parent);
 
     // Opens the fader on history entry `entry` of the active document: the entry must be of kind 1
     // and its layer must exist, else the information kNoFaderData is shown. Fills the canvas size,
@@ -99,7 +99,7 @@ private:
     void show_offset();
     void offset_edited();
 
-    TMainForm& form_;
+    EditorWindow& window_;
     QPointer<TMDIChild> child_;
     int layer_index_ = -1;
     int entry_index_ = -1;

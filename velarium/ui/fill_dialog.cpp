@@ -1,7 +1,7 @@
 #include "velarium/ui/fill_dialog.h"
 
 #include "velarium/document/layer_stack.h"
-#include "velarium/ui/main_form.h"
+#include "velarium/ui/editor_window.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -24,7 +24,7 @@
 
 namespace vlr {
 
-FillDialog::FillDialog(TMainForm& form) : QDialog(&form), form_(form) {
+FillDialog::FillDialog(EditorWindow& window, QWidget* parent) : QDialog(parent), window_(window) {
     setWindowTitle("Fill");
     auto* outer = new QVBoxLayout(this);
     auto* group = new QGroupBox("Fill options", this);
@@ -153,7 +153,7 @@ void FillDialog::read_directions() {
             try {
                 directions_[r][c] = real_from_text(text) >= 0.5L;
             } catch (const std::exception& e) {
-                form_.show_error(e);
+                window_.show_error(e);
             }
         }
 }

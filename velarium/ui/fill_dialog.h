@@ -14,12 +14,12 @@ class QTableWidget;
 
 namespace vlr {
 
-class TMainForm;
+class EditorWindow;
 
 class FillDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit FillDialog(TMainForm& form);
+    FillDialog(EditorWindow& window, QWidget* parent);
 
     // The settings as the dialog holds them (the directions as read when the dialog was last hidden).
     FillSettings settings() const;
@@ -49,7 +49,7 @@ private:
     void relabel();
     void read_directions();
 
-    TMainForm& form_;
+    EditorWindow& window_;
     double weights_[3] = {1, 1, 1};
     bool directions_[3][3] = {{true, true, true}, {true, true, true}, {true, true, true}};
 };

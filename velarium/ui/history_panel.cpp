@@ -1,13 +1,12 @@
 #include "velarium/ui/history_panel.h"
 
 #include "velarium/canvas/history.h"
+#include "velarium/commands/history_commands.h"
 #include "velarium/document/clipboard.h"
-#include "velarium/ui/fader_dialog.h"
-#include "velarium/ui/main_form.h"
+#include "velarium/ui/editor_window.h"
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/preview_window.h"
 
-#include <QAction>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -18,14 +17,7 @@
 
 namespace vlr {
 
-namespace {
-
-constexpr const char* kConfirmTitle = "Confirm";
-constexpr const char* kClearQuestion = "Are you sure you want to delete the entire surface history?";
-
-} // namespace
-
-HistoryPanel::HistoryPanel(TMainForm& form, QWidget* parent) : QGroupBox("History", parent), form_(form) {
+HistoryPanel::HistoryPanel(EditorWindow& window, QWidget* parent) : QGroupBox("History", parent), window_(window) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->setSpacing(2);
@@ -62,9 +54,8 @@ HistoryPanel::HistoryPanel(TMainForm& form, QWidget* parent) : QGroupBox("Histor
     steps_label = new QLabel("Store 10 steps.", this);
     grid->addWidget(steps_label, 6, 2, 1, 2);
 
-    connect(activate, &QPushButton::toggled, this, [this](bool on) {
-        if (TMDIChild* child = form_.active_child()) child->document().history_recording = on;
-    });
+    connect(activate, &QPushButton::toggled, this,
+            [this](bool on) { commands::set_history_recording(window_.session(), on); });
     connect(undo_last_button, &QPushButton::clicked, this, &HistoryPanel::undo_last);
     connect(undo_selected_button, &QPushButton::clicked, this, &HistoryPanel::undo_selected);
     connect(fader_button, &QPushButton::clicked, this, &HistoryPanel::fader_selected);
@@ -75,18 +66,8 @@ HistoryPanel::HistoryPanel(TMainForm& form, QWidget* parent) : QGroupBox("Histor
     connect(select_button, &QPushButton::clicked, this, &HistoryPanel::select_depth);
 }
 
-void HistoryPanel::connect_menu() {
-    if (menu_connected_) return;
-    QAction* undo = form_.action("Undo");
-    QAction* fader = form_.action("Fader");
-    if (!undo || !fader) return;
-    connect(undo, &QAction::triggered, this, &HistoryPanel::undo_last);
-    connect(fader, &QAction::triggered, this, &HistoryPanel::fader_last);
-    menu_connected_ = true;
-}
-
 void HistoryPanel::rebuild() {
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     if (!child) {
         list->clear();
         return;
@@ -104,7 +85,7 @@ void HistoryPanel::rebuild() {
 void HistoryPanel::update_list() {
     const int row = list->currentRow();
     list->clear();
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     if (!child) return;
     for (const std::string& line : child->document().history_lines) list->addItem(QString::fromStdString(line));
     if (row >= 0 && list->count() > 0) list->setCurrentRow(std::min(row, list->count() - 1));
@@ -116,29 +97,18 @@ void HistoryPanel::undo_last() {
 }
 
 void HistoryPanel::undo_selected() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    Document& doc = child->document();
+    if (!window_.active_child()) return;
     const int row = list->currentRow();
-    if (row < 0 || row >= int(doc.history.size())) return;
-    UndoOutcome outcome = UndoOutcome::Nothing;
+    Change change;
     try {
-        outcome = undo_history_entry(
-            doc, row, [this] { return form_.prompts().ask_yes_no(kConfirmTitle, kRestoreLayerQuestion); });
+        change = commands::undo_step(window_.session(), row);
     } catch (const std::exception& e) {
-        form_.show_error(e);
+        window_.show_error(e);
         return;
     }
-    if (outcome == UndoOutcome::Restored) update_list();
-    if (outcome != UndoOutcome::Nothing) form_.mark_modified();
-    after_undo(row);
-}
-
-void HistoryPanel::after_undo(int row) {
+    if (change.redraw == Change::Redraw::None) return;
     // The full redraw with the activation refresh; the panel shows the current layer as it now is.
-    if (!form_.refresh()) form_.activation_refresh();
-    if (TMDIChild* child = form_.active_child(); child && !child->document().empty())
-        form_.layer_double_clicked(std::clamp(child->document().current_layer, 0, int(child->document().layers.size()) - 1));
+    window_.show_change(change);
     if (list->count() > 0) list->setCurrentRow(std::clamp(row, 0, list->count() - 1));
 }
 
@@ -148,52 +118,35 @@ void HistoryPanel::fader_last() {
 }
 
 void HistoryPanel::fader_selected() {
-    if (!form_.active_child()) return;
+    if (!window_.active_child()) return;
     const int row = list->currentRow();
     if (row < 0) return;
-    form_.fader_dialog()->start(row);
+    emit fader_requested(row);
 }
 
 void HistoryPanel::remove_selected() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    const int row = list->currentRow();
-    if (!remove_history_entry(child->document(), row)) return;
-    update_list();
+    if (commands::remove_step(window_.session(), list->currentRow()).history) update_list();
 }
 
 void HistoryPanel::clear_all() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    if (!form_.prompts().ask_yes_no(kConfirmTitle, kClearQuestion)) return;
-    clear_history(child->document());
-    update_list();
+    if (commands::clear_steps(window_.session()).history) update_list();
 }
 
 void HistoryPanel::select_depth() {
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     if (!child) return;
-    Document& doc = child->document();
-    const auto text = form_.prompts().ask_text("Maximum steps in history", "Please insert maximum number of steps in history:",
-                                               std::to_string(doc.history_depth + 1));
-    if (!text) return;
-    int32_t depth = 0;
     try {
-        depth = parse_history_depth(*text);
+        if (!commands::choose_history_depth(window_.session()).history) return;
     } catch (const std::exception& e) {
-        form_.show_error(e);
+        window_.show_error(e);
         return;
     }
-    // Asked only when entries will really go, with their real number.
-    const int erased = history_entries_erased_by_depth(doc, depth);
-    if (erased > 0 && !form_.prompts().ask_yes_no(kConfirmTitle, history_depth_question(erased))) return;
-    set_history_depth(doc, depth);
-    steps_label->setText(QString::fromStdString(history_caption(doc)));
+    steps_label->setText(QString::fromStdString(history_caption(child->document())));
     update_list();
 }
 
 void HistoryPanel::preview(bool bitmap) {
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     if (!child) return;
     const Document& doc = child->document();
     const int row = list->currentRow();
@@ -206,7 +159,7 @@ void HistoryPanel::preview(bool bitmap) {
         picture = picture_of_grey(*m);
     }
     if (picture.isNull()) return;
-    form_.preview_window()->show_picture(picture, QString::fromStdString(history_preview_caption(e)),
+    window_.preview_window()->show_picture(picture, QString::fromStdString(history_preview_caption(e)),
                                          QSize(std::min(picture.width(), 800), std::min(picture.height(), 600)));
 }
 

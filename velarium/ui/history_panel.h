@@ -8,12 +8,12 @@ class QPushButton;
 
 namespace vlr {
 
-class TMainForm;
+class EditorWindow;
 
 class HistoryPanel : public QGroupBox {
     Q_OBJECT
 public:
-    HistoryPanel(TMainForm& form, QWidget* parent = nullptr);
+    HistoryPanel(EditorWindow& window, QWidget* parent = nullptr);
 
     // Activation refresh: the "Store n steps." caption, the "Activate" state and the list, from the
     // active document (empty without one).
@@ -43,14 +43,12 @@ public:
     QPushButton* select_button = nullptr;
     QLabel* steps_label = nullptr;  // "Store 10 steps."
 
-    // Connects the Edit menu's "Undo" and "Fader" (the main window calls it once its menus exist).
-    void connect_menu();
+signals:
+    // "Fader" on entry `row`: the fader opens on it.
+    void fader_requested(int row);
 
 private:
-    void after_undo(int row);
-
-    TMainForm& form_;
-    bool menu_connected_ = false;
+    EditorWindow& window_;
 };
 
 } // namespace vlr

@@ -1,19 +1,23 @@
 #pragma once
-// The Layer Control commands that change the layer stack and a layer's maps: they connect to the
-// panel's buttons and menus, run the document logic on the active document and redraw.
+// The Layer Control buttons and menus that change the layer stack and a layer's maps: each reads the
+// panel, runs its command on the active document and shows what changed.
 #include "velarium/document/layer_geometry.h"
 
 #include <QObject>
 
+#include <string>
+
 namespace vlr {
 
-class TMainForm;
-struct Document;
+class EditorWindow;
+class RedefineBoundariesDialog;
+struct Change;
 
 class LayerCommands : public QObject {
     Q_OBJECT
 public:
-    explicit LayerCommands(TMainForm& form);
+    // `redefine`: the dialog "Crop" opens.
+    LayerCommands(EditorWindow& window, RedefineBoundariesDialog* redefine, QObject* parent);
 
     // The commands, as the buttons and menu items run them.
     void new_layer();
@@ -34,17 +38,13 @@ public:
     void choose_load_mode(OpacityLoadMode mode);
     void choose_edge_mode(EdgeMode mode);
 
-    // Loads the picture file `path` into layer `index` of the active document's RGB map or opacity map
-    // with the main window's modes; shows the loader's message and changes nothing when it fails.
-    bool load_file_into_bitmap(int index, const std::string& path);
-    bool load_file_into_opacity(int index, const std::string& path);
-
 private:
-    // The active document when it has layer "Layer:" - 1 (which becomes `selected_layer`), else null.
-    Document* target(int& index);
-    void step(int delta);
+    // Runs `command(session, "Layer:" - 1)` on the active document; shows its error, or what changed.
+    template <class Command>
+    void run(Command command);
 
-    TMainForm& form_;
+    EditorWindow& window_;
+    RedefineBoundariesDialog* redefine_;
 };
 
 } // namespace vlr

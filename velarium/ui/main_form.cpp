@@ -5,11 +5,11 @@
 #include "imaging/progress.h"
 #include "base/random.h"
 #include "velarium/document/blend.h"
-#include "velarium/canvas/history.h"
 #include "velarium/canvas/selection.h"
+#include "velarium/commands/effect_commands.h"
+#include "velarium/commands/layer_commands.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/project_file.h"
-#include "velarium/effects/pixel_formula.h"
 #include "velarium/ui/about_box.h"
 #include "velarium/ui/advanced_dialog.h"
 #include "velarium/ui/clipboard_commands.h"
@@ -102,6 +102,18 @@ QString open_filter() {
     return filters.join(";;");
 }
 
+// Long work behind the busy cursor and the progress dialog.
+class BusyRunner : public WorkRunner {
+public:
+    explicit BusyRunner(QWidget* parent) : parent_(parent) {}
+    void run(const std::string& label, const std::function<void(const ProgressFn&)>& work) override {
+        run_with_progress(parent_, QString::fromStdString(label), work);
+    }
+
+private:
+    QWidget* parent_;
+};
+
 std::string program_folder_of_executable() {
     QString dir = QCoreApplication::applicationDirPath();
     if (!dir.endsWith('/')) dir += '/';
@@ -116,6 +128,8 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
       arguments_(std::move(setup.arguments)),
       program_folder_(setup.program_folder.empty() ? program_folder_of_executable() : setup.program_folder) {
     if (!prompts_) prompts_ = std::make_unique<DialogPrompts>(this);
+    runner_ = std::make_unique<BusyRunner>(this);
+    session_ = std::make_unique<Session>(state_, *prompts_, *runner_);
     if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
     guard_ = std::make_unique<SingleInstanceGuard>(setup.instance_folder.isEmpty() ? SingleInstanceGuard::default_folder()
                                                                                  : setup.instance_folder);
@@ -139,6 +153,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     row->addWidget(mdi_, 1);
     setCentralWidget(central);
+    fill_ = new FillDialog(*this, this);  // before the panel: the "Fill" button opens it
     build_panel();
     row->addWidget(panel_);
     build_status_bar();
@@ -147,21 +162,21 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     about_ = new AboutBox(this);
     about_->open_url = [this](const QUrl& url) { prompts_->open_url(url.toString().toStdString()); };
     new_surface_ = new NewSurfaceDialog(this);
-    export_ = new ExportDialog(*this);
-    redefine_ = new RedefineBoundariesDialog(*this);
+    export_ = new ExportDialog(*this, this);
+    redefine_ = new RedefineBoundariesDialog(*this, this);
     preview_ = new PreviewWindow(this);
-    fill_ = new FillDialog(*this);
     advanced_ = new AdvancedDialog(this);
-    fader_ = new FaderDialog(*this);
+    fader_ = new FaderDialog(*this, this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
+    connect(history_panel_, &HistoryPanel::fader_requested, fader_, [this](int entry) { fader_->start(entry); });
 
     build_menus();
-    history_panel_->connect_menu();
     connect_layer_control();
     // The commands behind the panels' buttons and the menu items.
-    layer_commands_ = new LayerCommands(*this);
-    clipboard_ = new ClipboardCommands(*this);
+    layer_commands_ = new LayerCommands(*this, redefine_, this);
+    clipboard_ = new ClipboardCommands(*this, export_, this);
+    connect_menus();
     connect(mdi_, &QMdiArea::subWindowActivated, this, &TMainForm::child_activated);
     resize(1180, 800);
 }
@@ -205,7 +220,7 @@ void TMainForm::build_panel() {
     column->addWidget(layer_control_);
     worksurface_ = new WorksurfaceControl(*this, panel_inner_);
     column->addWidget(worksurface_);
-    tool_panel_ = new ToolPanel(*this, panel_inner_);
+    tool_panel_ = new ToolPanel(*this, worksurface_, fill_, panel_inner_);
     column->addWidget(tool_panel_);
     history_panel_ = new HistoryPanel(*this, panel_inner_);
     column->addWidget(history_panel_);
@@ -225,69 +240,70 @@ void TMainForm::build_menus() {
         a->setStatusTip(bar < 0 ? t : t.mid(bar + 1));
     };
 
+    MainActions& m = actions_;
     QMenu* file = menuBar()->addMenu("&File");
     file->menuAction()->setStatusTip("File related commands");
-    QAction* a = file->addAction("&New", QKeySequence("Ctrl+N"), this, &TMainForm::new_clicked);
-    hint(a, "New|Create a new file");
-    a = file->addAction("&Open", QKeySequence("Ctrl+O"), this, &TMainForm::open_clicked);
-    hint(a, "Open|Open a file");
-    a = file->addAction("&Save", QKeySequence("Ctrl+S"), this, [this] {
+    m.new_document = file->addAction("&New", QKeySequence("Ctrl+N"), this, &TMainForm::new_clicked);
+    hint(m.new_document, "New|Create a new file");
+    m.open = file->addAction("&Open", QKeySequence("Ctrl+O"), this, &TMainForm::open_clicked);
+    hint(m.open, "Open|Open a file");
+    m.save = file->addAction("&Save", QKeySequence("Ctrl+S"), this, [this] {
         if (TMDIChild* c = active_child()) save_child(c, false);
     });
-    hint(a, "Save|Save current file");
-    a = file->addAction("Save &As...", this, [this] {
+    hint(m.save, "Save|Save current file");
+    m.save_as = file->addAction("Save &As...", this, [this] {
         if (TMDIChild* c = active_child()) save_child(c, true);
     });
-    hint(a, "Save As|Save current file with different name");
-    a = file->addAction("&Close", this, &TMainForm::close_clicked);
-    hint(a, "Close|Close current file");
-    a = file->addAction("Export...");
-    hint(a, "Export|Export the rendered surface as a picture");
+    hint(m.save_as, "Save As|Save current file with different name");
+    m.close = file->addAction("&Close", this, &TMainForm::close_clicked);
+    hint(m.close, "Close|Close current file");
+    m.export_surface = file->addAction("Export...");
+    hint(m.export_surface, "Export|Export the rendered surface as a picture");
     file->addSeparator();
-    a = file->addAction("Exit", this, &QWidget::close);
-    hint(a, "Exit|Exit application");
+    m.exit = file->addAction("Exit", this, &QWidget::close);
+    hint(m.exit, "Exit|Exit application");
 
     QMenu* edit = menuBar()->addMenu("&Edit");
     edit->menuAction()->setStatusTip("Edit commands");
-    // The clipboard items; their commands connect to them by caption.
-    a = edit->addAction("Cut layer (RGB only)");
-    a->setShortcut(QKeySequence("Ctrl+X"));
-    hint(a, "Cut|Cuts the selection and puts it on the Clipboard");
-    edit->addAction("Cut layer (RGB alpha)");
-    a = edit->addAction("Copy layer (plain RGB)");
-    a->setShortcut(QKeySequence("Ctrl+C"));
-    a = edit->addAction("Copy layer (RGB alfa)");
-    hint(a, "Copy|Copies the selection and puts it on the Clipboard");
-    edit->addAction("Copy layer (alfa)");
-    edit->addAction("Copy Surface");
-    a = edit->addAction("Paste (new layer)");
-    a->setShortcut(QKeySequence("Ctrl+V"));
-    a = edit->addAction("Paste (inherit in layer)");
-    hint(a, "Paste|Inserts Clipboard contents");
-    edit->addAction("Paste (inherit as opacity)");
+    // The clipboard items; connect_menus() gives them their commands.
+    m.cut_rgb = edit->addAction("Cut layer (RGB only)");
+    m.cut_rgb->setShortcut(QKeySequence("Ctrl+X"));
+    hint(m.cut_rgb, "Cut|Cuts the selection and puts it on the Clipboard");
+    m.cut_rgb_alpha = edit->addAction("Cut layer (RGB alpha)");
+    m.copy_rgb = edit->addAction("Copy layer (plain RGB)");
+    m.copy_rgb->setShortcut(QKeySequence("Ctrl+C"));
+    m.copy_rgb_alpha = edit->addAction("Copy layer (RGB alfa)");
+    hint(m.copy_rgb_alpha, "Copy|Copies the selection and puts it on the Clipboard");
+    m.copy_opacity = edit->addAction("Copy layer (alfa)");
+    m.copy_surface = edit->addAction("Copy Surface");
+    m.paste_new_layer = edit->addAction("Paste (new layer)");
+    m.paste_new_layer->setShortcut(QKeySequence("Ctrl+V"));
+    m.paste_into_layer = edit->addAction("Paste (inherit in layer)");
+    hint(m.paste_into_layer, "Paste|Inserts Clipboard contents");
+    m.paste_as_opacity = edit->addAction("Paste (inherit as opacity)");
     edit->addSeparator();
-    a = edit->addAction("Redraw Surface", QKeySequence(Qt::Key_F7), this, [this] { refresh(); });
-    a->setStatusTip("Recomposite the whole surface");
-    a = edit->addAction("Repaint (Fast)", QKeySequence(Qt::Key_F6), this, &TMainForm::repaint_fast_clicked);
-    a->setStatusTip("Repaint the surface without compositing it again");
+    m.redraw = edit->addAction("Redraw Surface", QKeySequence(Qt::Key_F7), this, [this] { refresh(); });
+    m.redraw->setStatusTip("Recomposite the whole surface");
+    m.repaint_fast = edit->addAction("Repaint (Fast)", QKeySequence(Qt::Key_F6), this, &TMainForm::repaint_fast_clicked);
+    m.repaint_fast->setStatusTip("Repaint the surface without compositing it again");
     edit->addSeparator();
-    a = edit->addAction("Clear Selection");
-    a->setShortcut(QKeySequence("Ctrl+K"));
-    a->setStatusTip("Clear the selection map");
-    a = edit->addAction("Undo");
-    a->setShortcut(QKeySequence("Ctrl+Z"));
-    a->setStatusTip("Undo or redo the last history step");
-    a = edit->addAction("Fader");
-    a->setShortcut(QKeySequence("Ctrl+F"));
-    a->setStatusTip("Fade the last history step into the layer");
+    m.clear_selection = edit->addAction("Clear Selection");
+    m.clear_selection->setShortcut(QKeySequence("Ctrl+K"));
+    m.clear_selection->setStatusTip("Clear the selection map");
+    m.undo = edit->addAction("Undo");
+    m.undo->setShortcut(QKeySequence("Ctrl+Z"));
+    m.undo->setStatusTip("Undo or redo the last history step");
+    m.fader = edit->addAction("Fader");
+    m.fader->setShortcut(QKeySequence("Ctrl+F"));
+    m.fader->setStatusTip("Fade the last history step into the layer");
 
     QMenu* effects = menuBar()->addMenu("Effects");
-    a = effects->addAction("... advanced", this, [this] {
+    m.advanced = effects->addAction("... advanced", this, [this] {
         advanced_->show();
         advanced_->raise();
         advanced_->activateWindow();
     });
-    a->setStatusTip("Per-pixel formulas over the selected layer");
+    m.advanced->setStatusTip("Per-pixel formulas over the selected layer");
 
     window_menu_ = menuBar()->addMenu("&Window");
     window_menu_->menuAction()->setStatusTip("Window related commands");
@@ -308,29 +324,48 @@ void TMainForm::build_menus() {
             connect(item, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
         }
     });
-    control_panel_action_ = window_menu_->addAction("Control Panel");
-    control_panel_action_->setCheckable(true);
-    control_panel_action_->setChecked(true);
-    connect(control_panel_action_, &QAction::toggled, panel_, &QWidget::setVisible);
+    m.control_panel = window_menu_->addAction("Control Panel");
+    m.control_panel->setCheckable(true);
+    m.control_panel->setChecked(true);
+    connect(m.control_panel, &QAction::toggled, panel_, &QWidget::setVisible);
     QMenu* panels = window_menu_->addMenu("Panels");
-    layer_control_action_ = panels->addAction("Layer Control");
-    layer_control_action_->setCheckable(true);
-    layer_control_action_->setChecked(true);
-    connect(layer_control_action_, &QAction::toggled, layer_control_, &QWidget::setVisible);
+    m.layer_control = panels->addAction("Layer Control");
+    m.layer_control->setCheckable(true);
+    m.layer_control->setChecked(true);
+    connect(m.layer_control, &QAction::toggled, layer_control_, &QWidget::setVisible);
     window_menu_->addSeparator();
-    window_menu_->addAction("Cascade", mdi_, &QMdiArea::cascadeSubWindows);
-    window_menu_->addAction("Tile", mdi_, &QMdiArea::tileSubWindows);
+    m.cascade = window_menu_->addAction("Cascade", mdi_, &QMdiArea::cascadeSubWindows);
+    m.tile = window_menu_->addAction("Tile", mdi_, &QMdiArea::tileSubWindows);
     window_menu_->addSeparator();
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->menuAction()->setStatusTip("Help topics");
-    a = help->addAction("Help VLR (?)", QKeySequence(Qt::Key_F1), this, &TMainForm::help_clicked);
-    a->setStatusTip("Open the help page");
-    a = help->addAction("Visit VLR website", this, &TMainForm::website_clicked);
-    a = help->addAction("&About...", this, [this] {
+    m.help = help->addAction("Help VLR (?)", QKeySequence(Qt::Key_F1), this, &TMainForm::help_clicked);
+    m.help->setStatusTip("Open the help page");
+    m.website = help->addAction("Visit VLR website", this, &TMainForm::website_clicked);
+    m.about = help->addAction("&About...", this, [this] {
         about_->show();
         about_->raise();
     });
+}
+
+void TMainForm::connect_menus() {
+    const MainActions& m = actions_;
+    using Picture = ClipboardCommands::LayerPicture;
+    ClipboardCommands* c = clipboard_;
+    connect(m.cut_rgb, &QAction::triggered, c, [c] { c->cut_layer(Picture::Rgb); });
+    connect(m.cut_rgb_alpha, &QAction::triggered, c, [c] { c->cut_layer(Picture::RgbAlpha); });
+    connect(m.copy_rgb, &QAction::triggered, c, [c] { c->copy_layer(Picture::Rgb); });
+    connect(m.copy_rgb_alpha, &QAction::triggered, c, [c] { c->copy_layer(Picture::RgbAlpha); });
+    connect(m.copy_opacity, &QAction::triggered, c, [c] { c->copy_layer(Picture::Opacity); });
+    connect(m.copy_surface, &QAction::triggered, c, &ClipboardCommands::copy_surface);
+    connect(m.paste_new_layer, &QAction::triggered, c, &ClipboardCommands::paste_new_layer);
+    connect(m.paste_into_layer, &QAction::triggered, c, &ClipboardCommands::paste_into_layer);
+    connect(m.paste_as_opacity, &QAction::triggered, c, &ClipboardCommands::paste_as_opacity);
+    connect(m.export_surface, &QAction::triggered, c, &ClipboardCommands::export_surface);
+    connect(m.clear_selection, &QAction::triggered, tool_panel_, &ToolPanel::clear_selection);
+    connect(m.undo, &QAction::triggered, history_panel_, &HistoryPanel::undo_last);
+    connect(m.fader, &QAction::triggered, history_panel_, &HistoryPanel::fader_last);
 }
 
 void TMainForm::connect_layer_control() {
@@ -368,18 +403,6 @@ QList<TMDIChild*> TMainForm::children() const {
     return result;
 }
 
-QAction* TMainForm::action(const QString& text) const {
-    std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
-        for (QAction* a : actions) {
-            if (a->text() == text) return a;
-            if (a->menu())
-                if (QAction* found = find(a->menu()->actions())) return found;
-        }
-        return nullptr;
-    };
-    return find(menuBar()->actions());
-}
-
 void TMainForm::show_error(const std::exception& e) { prompts_->show_error(e.what()); }
 
 // ---- documents ----
@@ -412,6 +435,7 @@ TMDIChild* TMainForm::CreateMDIChild(const std::string& name, int32_t width, int
     QMdiSubWindow* window = mdi_->addSubWindow(child);
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &QObject::destroyed, this, [this] {
+        point_session();
         if (mdi_->subWindowList().isEmpty()) child_activated(nullptr);
     });
     window->show();
@@ -422,6 +446,7 @@ TMDIChild* TMainForm::CreateMDIChild(const std::string& name, int32_t width, int
     window->resize(frame + QSize(std::clamp(wanted.width(), 200, std::max(200, room.width())),
                                  std::clamp(wanted.height(), 120, std::max(120, room.height()))));
     mdi_->setActiveSubWindow(window);
+    point_session();
     if (has_layers) {
         // A new document is composited, its panels filled and its first layer selected.
         refresh(-1, -1, -1, -1, true);
@@ -573,7 +598,18 @@ void TMainForm::activation_refresh() {
     place_boundary();
 }
 
+Session& TMainForm::session() {
+    point_session();
+    return *session_;
+}
+
+void TMainForm::point_session() {
+    TMDIChild* child = active_child();
+    session_->document = child ? &child->document() : nullptr;
+}
+
 void TMainForm::child_activated(QMdiSubWindow* window) {
+    point_session();
     if (!window) {
         // The last document window closed: nothing to show.
         if (mdi_->subWindowList().isEmpty()) {
@@ -602,6 +638,33 @@ void TMainForm::mark_modified() {
 void TMainForm::show_status(const QString& text) {
     status_[0]->setText(text);
     status_[0]->setToolTip(text);
+}
+
+void TMainForm::show_read_out(const QString& text) { status_[1]->setText(text); }
+
+void TMainForm::show_change(const Change& change) {
+    TMDIChild* child = active_child();
+    if (!child) return;
+    if (change.modified) child->set_modified(true);
+    if (change.history) history_panel_->update_list();
+    switch (change.redraw) {
+    case Change::Redraw::None: break;
+    case Change::Redraw::View:
+        if (change.area.empty())
+            child->canvas()->update();
+        else
+            child->canvas()->repaint_surface(change.area);
+        break;
+    case Change::Redraw::Area:
+        refresh(change.area.x1, change.area.y1, change.area.x2, change.area.y2, false);
+        break;
+    case Change::Redraw::Surface: refresh(-1, -1, -1, -1, false); break;
+    case Change::Redraw::Layers:
+        // A redraw that fails still leaves the panels showing the document as it now is.
+        if (!refresh(-1, -1, -1, -1, true)) activation_refresh();
+        break;
+    }
+    if (change.layer >= 0 && change.layer < int(child->document().layers.size())) layer_double_clicked(change.layer);
 }
 
 void TMainForm::place_boundary() {
@@ -660,15 +723,13 @@ void TMainForm::layer_spin_changed(int value) {
 }
 
 void TMainForm::update_clicked() {
-    TMDIChild* child = active_child();
-    state_.selected_layer = spin_layer();
-    if (!child || state_.selected_layer < 0 || layer_control_->layer_list->count() == 0) return;
-    Document& doc = child->document();
-    if (state_.selected_layer >= int(doc.layers.size())) return;
-    new_history_item(doc, state_.selected_layer, kHistoryProperties, "Proprieties update");
-    apply_layer_panel(doc.layers[size_t(state_.selected_layer)], layer_control_->panel());
-    child->set_modified(true);
-    refresh();
+    const int i = command_layer();
+    if (layer_control_->layer_list->count() == 0) return;
+    try {
+        show_change(commands::update_layer(session(), i, layer_control_->panel()));
+    } catch (const std::exception& e) {
+        show_error(e);
+    }
 }
 
 void TMainForm::boundary_clicked() {
@@ -682,35 +743,24 @@ void TMainForm::boundary_clicked() {
 }
 
 void TMainForm::background_clicked() {
-    TMDIChild* child = active_child();
-    if (!child || child->document().empty()) return;
-    Document& doc = child->document();
-    const auto colour = prompts_->pick_colour(Rgb{doc.background_r, doc.background_g, doc.background_b});
-    if (!colour) return;
-    layer_control_->set_background(*colour);
-    doc.background_r = colour->r;
-    doc.background_g = colour->g;
-    doc.background_b = colour->b;
-    child->set_modified(true);
-    refresh();
+    const Change c = commands::choose_background(session());
+    if (c.redraw == Change::Redraw::None) return;
+    const Document& doc = active_child()->document();
+    layer_control_->set_background(Rgb{doc.background_r, doc.background_g, doc.background_b});
+    show_change(c);
 }
 
 void TMainForm::centre_clicked(bool horizontal) {
-    TMDIChild* child = active_child();
-    if (!child || child->document().empty()) return;
-    Document& doc = child->document();
+    if (!active_child() || active_child()->document().empty()) return;
     const int i = spin_layer();
-    if (i < 0 || i >= int(doc.layers.size())) return;
-    layer& l = doc.layers[size_t(i)];
-    if (horizontal) {
-        l.x = centred_position(doc.surface_width, l.width);
+    const Change c = commands::centre_layer(session(), i, horizontal);
+    if (c.redraw == Change::Redraw::None) return;
+    const layer& l = active_child()->document().layers[size_t(i)];
+    if (horizontal)
         layer_control_->x_pos->setText(QString::number(l.x));
-    } else {
-        l.y = centred_position(doc.surface_height, l.height);
+    else
         layer_control_->y_pos->setText(QString::number(l.y));
-    }
-    child->set_modified(true);
-    refresh();
+    show_change(c);
 }
 
 void TMainForm::equations_about_clicked() { prompts_->show_information(kTitle, kEquationHelp); }
@@ -747,25 +797,14 @@ void TMainForm::repaint_fast_clicked() {
 }
 
 void TMainForm::advanced_apply_clicked() {
-    TMDIChild* child = active_child();
-    if (!child) return;
-    Document& doc = child->document();
-    const int i = state_.selected_layer;
-    if (i < 0 || i >= int(doc.layers.size())) return;
-    layer& l = doc.layers[size_t(i)];
+    if (!active_child()) return;
+    // The effect "formula" over the whole selected layer, with its history step ("Undo" restores it).
     try {
-        const PixelFormulas formulas = advanced_->formulas();
-        run_with_progress(this, "Applying the formulas...", [&](const ProgressFn& progress) {
-            apply_pixel_formulas(l.bitmap, l.opacity_map, formulas, progress);
-        });
+        show_change(apply_effect(session(), "formula", advanced_->params(), state_.selected_layer));
     } catch (const Cancelled&) {
-        return;
     } catch (const std::exception& e) {
         show_error(e);
-        return;
     }
-    child->set_modified(true);
-    refresh();
 }
 
 void TMainForm::help_clicked() {
@@ -820,7 +859,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panel_inner_ && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (!panel_inner_->childAt(mouse->position().toPoint())) {
-            control_panel_action_->setChecked(false);
+            actions_.control_panel->setChecked(false);
             return true;
         }
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The editor's main window: frames the document windows, carries the menus, the control panel on the
 // right and the status bar, and owns every dialog.
+#include "velarium/commands/session.h"
 #include "velarium/document/editor_state.h"
+#include "velarium/ui/editor_window.h"
 #include "velarium/ui/prompts.h"
 
 #include <QMainWindow>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -34,6 +37,44 @@ class TMDIChild;
 class ToolPanel;
 class WorksurfaceControl;
 
+// The menu items, by name.
+struct MainActions {
+    // "&File"
+    QAction* new_document = nullptr;  // "&New"
+    QAction* open = nullptr;          // "&Open"
+    QAction* save = nullptr;          // "&Save"
+    QAction* save_as = nullptr;       // "Save &As..."
+    QAction* close = nullptr;         // "&Close"
+    QAction* export_surface = nullptr;  // "Export..."
+    QAction* exit = nullptr;            // "Exit"
+    // "&Edit"
+    QAction* cut_rgb = nullptr;           // "Cut layer (RGB only)"
+    QAction* cut_rgb_alpha = nullptr;     // "Cut layer (RGB alpha)"
+    QAction* copy_rgb = nullptr;          // "Copy layer (plain RGB)"
+    QAction* copy_rgb_alpha = nullptr;    // "Copy layer (RGB alfa)"
+    QAction* copy_opacity = nullptr;      // "Copy layer (alfa)"
+    QAction* copy_surface = nullptr;      // "Copy Surface"
+    QAction* paste_new_layer = nullptr;   // "Paste (new layer)"
+    QAction* paste_into_layer = nullptr;  // "Paste (inherit in layer)"
+    QAction* paste_as_opacity = nullptr;  // "Paste (inherit as opacity)"
+    QAction* redraw = nullptr;            // "Redraw Surface"
+    QAction* repaint_fast = nullptr;      // "Repaint (Fast)"
+    QAction* clear_selection = nullptr;   // "Clear Selection"
+    QAction* undo = nullptr;              // "Undo"
+    QAction* fader = nullptr;             // "Fader"
+    // "Effects"
+    QAction* advanced = nullptr;  // "... advanced"
+    // "&Window"
+    QAction* control_panel = nullptr;  // "Control Panel"
+    QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
+    QAction* cascade = nullptr;
+    QAction* tile = nullptr;
+    // "&Help"
+    QAction* help = nullptr;     // "Help VLR (?)"
+    QAction* website = nullptr;  // "Visit VLR website"
+    QAction* about = nullptr;    // "&About..."
+};
+
 struct MainFormSetup {
     std::vector<std::string> arguments;  // the command line after the program's name
     std::unique_ptr<Prompts> prompts;    // answers the dialogs; the real ones when null
@@ -42,17 +83,20 @@ struct MainFormSetup {
     std::string program_folder;          // where the help page lies; empty: the executable's folder
 };
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public EditorWindow {
     Q_OBJECT
 public:
     explicit TMainForm(MainFormSetup setup = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     QMdiArea* mdi_area() const { return mdi_; }
-    TMDIChild* active_child() const;
+    TMDIChild* active_child() const override;
     QList<TMDIChild*> children() const;
     EditorState& state() { return state_; }
-    LayerControl* layer_control() const { return layer_control_; }
+    // The session of the commands, pointed at the active document.
+    Session& session() override;
+    const MainActions& menu_actions() const { return actions_; }
+    LayerControl* layer_control() const override { return layer_control_; }
     QScrollArea* control_panel() const { return panel_; }
     NewSurfaceDialog* new_surface_dialog() const { return new_surface_; }
     AdvancedDialog* advanced_dialog() const { return advanced_; }
@@ -63,15 +107,13 @@ public:
     RedefineBoundariesDialog* redefine_boundaries_dialog() const { return redefine_; }
     ClipboardCommands* clipboard_commands() const { return clipboard_; }
     ExportDialog* export_dialog() const { return export_; }
-    PreviewWindow* preview_window() const { return preview_; }
+    PreviewWindow* preview_window() const override { return preview_; }
     WorksurfaceControl* worksurface_control() const { return worksurface_; }
     ToolPanel* tool_panel() const { return tool_panel_; }
     FillDialog* fill_dialog() const { return fill_; }
     Prompts& prompts() { return *prompts_; }
     const std::string& program_folder() const { return program_folder_; }
     QLabel* status_panel(int i) const { return status_[i]; }
-    // A menu item by its caption, searched through all menus (nullptr when absent).
-    QAction* action(const QString& text) const;
     // False when the user chose not to run beside another instance (the window then closes).
     bool instance_allowed() const { return allowed_; }
 
@@ -83,26 +125,22 @@ public:
     // refresh(x1, y1, x2, y2, reactivate): recomposites the rectangle of the active document (the
     // whole surface for x1 = -1) with the chosen routine, repaints it and, when asked, runs the
     // activation refresh. False when the redraw failed or was cancelled (the images stay as they were).
-    bool refresh(int x1 = -1, int y1 = -1, int x2 = -1, int y2 = -1, bool reactivate = true);
+    bool refresh(int x1 = -1, int y1 = -1, int x2 = -1, int y2 = -1, bool reactivate = true) override;
     // Rebuilds the panels from the active document.
-    void activation_refresh();
+    void activation_refresh() override;
 
     // "&Save" and "Save &As..." on a document window; false when nothing was saved.
     bool save_child(TMDIChild* child, bool ask_name);
 
-    // For the commands of the panels and menus:
-    // Sets `selected_layer` from "Layer:" - 1 and returns it.
-    int command_layer();
-    // The layer-list double-click: selects row `row` and shows that layer in the panel.
-    void layer_double_clicked(int row);
-    // Places the layer boundary rectangle over the selected layer of the active document.
-    void place_boundary();
-    // Marks the active document as changed since it was saved.
-    void mark_modified();
-    // Shows the message of a failed command.
-    void show_error(const std::exception& e);
-    // Writes the long part of a hint, or any notice, into the first status panel.
-    void show_status(const QString& text);
+    // For the commands of the panels and menus (EditorWindow):
+    int command_layer() override;
+    void show_change(const Change& change) override;
+    void layer_double_clicked(int row) override;
+    void place_boundary() override;
+    void mark_modified() override;
+    void show_error(const std::exception& e) override;
+    void show_status(const QString& text) override;
+    void show_read_out(const QString& text) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -114,6 +152,9 @@ protected:
 
 private:
     void build_menus();
+    void connect_menus();
+    // Points the session at the active document (none when no document window is open).
+    void point_session();
     void build_panel();
     void build_status_bar();
     void connect_layer_control();
@@ -141,10 +182,13 @@ private:
     void website_clicked();
 
     std::unique_ptr<Prompts> prompts_;
+    std::unique_ptr<WorkRunner> runner_;
     std::vector<std::string> arguments_;
     std::string program_folder_;
     std::unique_ptr<SingleInstanceGuard> guard_;
     EditorState state_;
+    std::unique_ptr<Session> session_;
+    MainActions actions_;
     bool first_showing_ = true;         // the instance check and the command-line file are still due
     bool command_line_pending_ = true;  // the command-line file has not been opened yet
     bool allowed_ = true;
@@ -154,8 +198,6 @@ private:
     QWidget* panel_inner_ = nullptr;
     LayerControl* layer_control_ = nullptr;
     QLabel* status_[3] = {};
-    QAction* control_panel_action_ = nullptr;
-    QAction* layer_control_action_ = nullptr;
     QMenu* window_menu_ = nullptr;
 
     AboutBox* about_ = nullptr;

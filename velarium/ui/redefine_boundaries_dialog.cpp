@@ -1,13 +1,10 @@
 #include "velarium/ui/redefine_boundaries_dialog.h"
 
 #include "imaging/numbers.h"
-#include "velarium/canvas/history.h"
 #include "velarium/canvas/selection_shapes.h"
-#include "velarium/document/layer_geometry.h"
-#include "velarium/document/layer_stack.h"
-#include "velarium/ui/history_panel.h"
+#include "velarium/commands/layer_commands.h"
+#include "velarium/ui/editor_window.h"
 #include "velarium/ui/layer_control.h"
-#include "velarium/ui/main_form.h"
 #include "velarium/ui/mdi_child.h"
 
 #include <QCheckBox>
@@ -38,8 +35,8 @@ int round_to_int(long double v) { return int(round_half_even(v)); }
 
 } // namespace
 
-RedefineBoundariesDialog::RedefineBoundariesDialog(TMainForm& form)
-    : QDialog(&form, Qt::Tool | Qt::WindowStaysOnTopHint), form_(form) {
+RedefineBoundariesDialog::RedefineBoundariesDialog(EditorWindow& window, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint), window_(window) {
     setWindowTitle("Redefine boundaries");
     setModal(false);
     auto* layout = new QVBoxLayout(this);
@@ -105,12 +102,12 @@ RedefineBoundariesDialog::RedefineBoundariesDialog(TMainForm& form)
 }
 
 void RedefineBoundariesDialog::start() {
-    TMDIChild* child = form_.active_child();
-    const int i = form_.state().selected_layer;
+    TMDIChild* child = window_.active_child();
+    const int i = window_.session().state.selected_layer;
     if (!child || i < 0 || i >= int(child->document().layers.size())) return;
     const layer& l = child->document().layers[size_t(i)];
     child->canvas()->set_boundary(true, child->canvas()->boundary());
-    form_.place_boundary();
+    window_.place_boundary();
     for (QLineEdit* e : {left_edit, right_edit, up_edit, down_edit}) {
         const QSignalBlocker block(e);
         e->setText("0");
@@ -128,8 +125,8 @@ void RedefineBoundariesDialog::start() {
 // Width: left + right + W; the rectangle's left edge Round((x + offset_x - left) / view_scale), its
 // width Round((left + right + W) / view_scale) (canvas coordinates: scroll positions 0).
 void RedefineBoundariesDialog::preview_horizontal() {
-    TMDIChild* child = form_.active_child();
-    const int i = form_.state().selected_layer;
+    TMDIChild* child = window_.active_child();
+    const int i = window_.session().state.selected_layer;
     if (!child || i < 0 || i >= int(child->document().layers.size())) return;
     const auto left = typed_integer(left_edit), right = typed_integer(right_edit);
     if (!left || !right) return;
@@ -144,8 +141,8 @@ void RedefineBoundariesDialog::preview_horizontal() {
 }
 
 void RedefineBoundariesDialog::preview_vertical() {
-    TMDIChild* child = form_.active_child();
-    const int i = form_.state().selected_layer;
+    TMDIChild* child = window_.active_child();
+    const int i = window_.session().state.selected_layer;
     if (!child || i < 0 || i >= int(child->document().layers.size())) return;
     const auto up = typed_integer(up_edit), down = typed_integer(down_edit);
     if (!up || !down) return;
@@ -160,12 +157,12 @@ void RedefineBoundariesDialog::preview_vertical() {
 }
 
 void RedefineBoundariesDialog::selection_clicked() {
-    TMDIChild* child = form_.active_child();
-    const int i = form_.state().selected_layer;
+    TMDIChild* child = window_.active_child();
+    const int i = window_.session().state.selected_layer;
     if (!child || i < 0 || i >= int(child->document().layers.size())) return;
     const auto m = selection_crop_margins(child->document(), child->document().layers[size_t(i)]);
     if (!m) {
-        form_.prompts().show_information("Redefine boundaries", "The selection is empty: there are no bounds to fit.");
+        window_.session().prompts.show_information("Redefine boundaries", "The selection is empty: there are no bounds to fit.");
         return;
     }
     left_edit->setText(QString::number(m->left));
@@ -179,32 +176,26 @@ void RedefineBoundariesDialog::selection_clicked() {
 
 void RedefineBoundariesDialog::ok_clicked() {
     accept();
-    TMDIChild* child = form_.active_child();
-    const int i = form_.state().selected_layer;
-    if (!child || i < 0 || i >= int(child->document().layers.size())) return;
-    Document& doc = child->document();
-    new_history_item(doc, i, kHistoryBoth, "Crop");
-    form_.history_panel()->update_list();
+    if (!window_.active_child()) return;
+    commands::CropAmounts typed;
+    typed.left = left_edit->text().toStdString();
+    typed.right = right_edit->text().toStdString();
+    typed.up = up_edit->text().toStdString();
+    typed.down = down_edit->text().toStdString();
     try {
-        const int32_t left = integer_from_text(left_edit->text().toStdString());
-        const int32_t right = integer_from_text(right_edit->text().toStdString());
-        const int32_t up = integer_from_text(up_edit->text().toStdString());
-        const int32_t down = integer_from_text(down_edit->text().toStdString());
-        if (!crop_layer(doc.layers[size_t(i)], left, right, up, down, keep_position->isChecked())) return;
+        window_.show_change(commands::crop_layer(window_.session(), window_.session().state.selected_layer, typed,
+                                                 keep_position->isChecked()));
     } catch (const std::exception& e) {
-        form_.show_error(e);
-        return;
+        window_.show_error(e);
     }
-    form_.mark_modified();
-    form_.refresh();
 }
 
 void RedefineBoundariesDialog::restore_boundary() {
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     if (!child) return;
-    const bool shown = form_.layer_control()->boundary_button->text() == "B";
+    const bool shown = window_.layer_control()->boundary_button->text() == "B";
     child->canvas()->set_boundary(shown, child->canvas()->boundary());
-    form_.place_boundary();
+    window_.place_boundary();
 }
 
 } // namespace vlr

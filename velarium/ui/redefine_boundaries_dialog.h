@@ -9,12 +9,12 @@ class QPushButton;
 
 namespace vlr {
 
-class TMainForm;
+class EditorWindow;
 
 class RedefineBoundariesDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit RedefineBoundariesDialog(TMainForm& form);
+    RedefineBoundariesDialog(EditorWindow& window, QWidget* parent);
 
     // Shows the dialog for the selected layer of the active document: the boundary rectangle becomes
     // visible, the fields "0", the labels the layer's size, and the preview runs.
@@ -40,7 +40,7 @@ private:
     void selection_clicked();
     void restore_boundary();
 
-    TMainForm& form_;
+    EditorWindow& window_;
 };
 
 } // namespace vlr

@@ -1,17 +1,15 @@
 #include "velarium/ui/tool_panel.h"
 
 #include "velarium/canvas/canvas_controller.h"
-#include "velarium/canvas/fill.h"
-#include "velarium/canvas/selection.h"
-#include "velarium/canvas/selection_shapes.h"
+#include "velarium/commands/layer_commands.h"
+#include "velarium/commands/selection_commands.h"
+#include "velarium/commands/surface_commands.h"
+#include "velarium/ui/editor_window.h"
 #include "velarium/ui/fill_dialog.h"
-#include "velarium/ui/history_panel.h"
 #include "velarium/ui/layer_control.h"
-#include "velarium/ui/main_form.h"
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/worksurface_control.h"
 
-#include <QAction>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QLabel>
@@ -28,62 +26,84 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// What the canvas of one document window asks of the main window.
+// What the canvas of one document window asks of the main window. The document is this window's own:
+// its commands run in a session pointed at it.
 class WindowCanvasHost : public CanvasHost {
 public:
-    WindowCanvasHost(TMainForm& form, ToolPanel& panel, TMDIChild* child) : form_(form), panel_(panel), child_(child) {}
+    WindowCanvasHost(EditorWindow& window, ToolPanel& panel, WorksurfaceControl* worksurface, FillDialog* fill,
+                     TMDIChild* child)
+        : window_(window), panel_(panel), worksurface_(worksurface), fill_(fill), child_(child) {}
 
-    void refresh_surface() override {
-        if (active()) form_.refresh(-1, -1, -1, -1, true);
-    }
-    void repaint(const SurfaceRect& r) override { child_->canvas()->repaint_surface(r); }
     void band_changed(const SurfaceRect& before, const SurfaceRect& after) override {
         child_->canvas()->band_changed(before, after);
     }
-    void status(const std::string& text) override { form_.status_panel(1)->setText(q(text)); }
-    int command_layer() override { return form_.command_layer(); }
-    void history_recorded() override { form_.history_panel()->update_list(); }
-    void layer_moved(int index) override {
-        if (!active()) return;
+    void status(const std::string& text) override { window_.show_read_out(q(text)); }
+    int command_layer() override { return window_.command_layer(); }
+    void selection_edit_starting() override {
+        Session s = session();
+        const Change c = commands::start_selection_edit(s, s.state.selected_layer);
+        if (c.history && active()) window_.show_change(c);
+    }
+    void draw_shape(SelectionShape shape, int x1, int y1, int x2, int y2) override {
+        Session s = session();
+        const Change c = commands::draw_selection_shape(s, shape, x1, y1, x2, y2);
+        if (c.redraw == Change::Redraw::View) child_->canvas()->repaint_surface(c.area);
+    }
+    void translate_layer(int index, int dx, int dy) override {
+        Session s = session();
+        if (commands::translate_layer(s, index, dx, dy).redraw == Change::Redraw::None || !active()) return;
+        // The full redraw; the position fields show where the layer went, the boundary follows it.
+        window_.refresh(-1, -1, -1, -1, true);
         const layer& l = child_->document().layers[size_t(index)];
-        form_.layer_control()->x_pos->setText(QString::number(l.x));
-        form_.layer_control()->y_pos->setText(QString::number(l.y));
-        form_.place_boundary();
-        form_.mark_modified();
+        window_.layer_control()->x_pos->setText(QString::number(l.x));
+        window_.layer_control()->y_pos->setText(QString::number(l.y));
+        window_.place_boundary();
+        window_.mark_modified();
     }
-    void layer_selected(int index) override {
-        if (active()) form_.layer_double_clicked(index);
+    void translate_surface(int dx, int dy) override {
+        Session s = session();
+        if (commands::translate_surface(s, dx, dy).redraw == Change::Redraw::None || !active()) return;
+        window_.refresh(-1, -1, -1, -1, true);
+        window_.place_boundary();
+        window_.mark_modified();
     }
-    void surface_moved() override {
-        if (!active()) return;
-        form_.place_boundary();
-        form_.mark_modified();
+    void select_layer_at(int x, int y) override {
+        Session s = session();
+        const Change c = commands::select_layer_at(s, x, y);
+        if (c.layer >= 0 && active()) window_.layer_double_clicked(c.layer);
     }
     void texture_offset_changed() override {}  // the associated-effect dialog shows it when it opens
     void select_area(int px, int py, int rx, int ry) override {
-        if (active()) form_.worksurface_control()->select_area(px, py, rx, ry);
+        if (active()) worksurface_->select_area(px, py, rx, ry);
     }
     void flood_fill(int x, int y, Rgb seed) override {
-        Document& doc = child_->document();
-        const SurfaceRect r = vlr::flood_fill(doc, x, y, seed, form_.fill_dialog()->settings());
-        if (r.empty()) return;
-        draw_selection_view(doc, r);
-        child_->canvas()->repaint_surface(r);
+        Session s = session();
+        const Change c = commands::fill_selection(s, x, y, seed, fill_->settings());
+        if (c.redraw == Change::Redraw::View) child_->canvas()->repaint_surface(c.area);
     }
     bool fan_mode() const override { return panel_.fan_down(); }
 
 private:
     // Commands of the main window act on the active document; a canvas event comes from it.
-    bool active() const { return form_.active_child() == child_; }
+    bool active() const { return window_.active_child() == child_; }
+    // The main window's session, pointed at this window's document.
+    Session session() {
+        Session s = window_.session();
+        s.document = &child_->document();
+        return s;
+    }
 
-    TMainForm& form_;
+    EditorWindow& window_;
     ToolPanel& panel_;
+    WorksurfaceControl* worksurface_;
+    FillDialog* fill_;
     TMDIChild* child_;
 };
 
 } // namespace
 
-ToolPanel::ToolPanel(TMainForm& form, QWidget* parent) : QGroupBox("Selection and related effects", parent), form_(form) {
+ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, FillDialog* fill, QWidget* parent)
+    : QGroupBox("Selection and related effects", parent), window_(window), worksurface_(worksurface), fill_(fill) {
     QFont small = font();
     small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
     setFont(small);
@@ -121,7 +141,8 @@ ToolPanel::ToolPanel(TMainForm& form, QWidget* parent) : QGroupBox("Selection an
     fan_->setToolTip("* (the Line tool draws a fan of rays while dragging)");
     grid->addWidget(fan_, 2, 1);
     // Right button on "Fill": the fill options.
-    button("Fill")->installEventFilter(this);
+    fill_button_ = tool_button(kToolFill);
+    fill_button_->installEventFilter(this);
 
     view_group_ = new QButtonGroup(this);
     view_group_->setExclusive(true);
@@ -140,18 +161,20 @@ ToolPanel::ToolPanel(TMainForm& form, QWidget* parent) : QGroupBox("Selection an
     commands->setSpacing(2);
     struct Command {
         const char* caption;
+        QToolButton* ToolPanel::*button;
         void (ToolPanel::*run)();
         const char* tip;
     };
     const Command list[] = {
-        {"C", &ToolPanel::pick_tint, "The colour of the tinted view"},
-        {"Val", &ToolPanel::ask_shape_value, "The value the shape tools write"},
-        {"R", &ToolPanel::ask_superellipse_order, "The order of the superellipse"},
-        {"Neg.", &ToolPanel::negate, "Negate the selection"},
-        {"Const.", &ToolPanel::ask_constant, "Set the whole selection to one value"},
+        {"C", &ToolPanel::tint_button, &ToolPanel::pick_tint, "The colour of the tinted view"},
+        {"Val", &ToolPanel::value_button, &ToolPanel::ask_shape_value, "The value the shape tools write"},
+        {"R", &ToolPanel::order_button, &ToolPanel::ask_superellipse_order, "The order of the superellipse"},
+        {"Neg.", &ToolPanel::negate_button, &ToolPanel::negate, "Negate the selection"},
+        {"Const.", &ToolPanel::constant_button, &ToolPanel::ask_constant, "Set the whole selection to one value"},
     };
     for (const Command& c : list) {
         QToolButton* b = make_button(c.caption, false);
+        this->*c.button = b;
         b->setToolTip(c.tip);
         commands->addWidget(b);
         connect(b, &QToolButton::clicked, this, c.run);
@@ -166,30 +189,20 @@ QToolButton* ToolPanel::make_button(const QString& caption, bool checkable) {
     b->setAutoRaise(false);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setMinimumWidth(10);
-    buttons_.push_back(b);
     return b;
 }
 
-QToolButton* ToolPanel::button(const QString& caption) const {
-    for (QToolButton* b : buttons_)
-        if (b->text() == caption) return b;
+QToolButton* ToolPanel::tool_button(uint8_t code) const {
+    for (const Tool& t : tools_)
+        if (t.code == code) return t.button;
     return nullptr;
 }
 
 bool ToolPanel::fan_down() const { return fan_->isChecked(); }
 
-void ToolPanel::connect_menu() {
-    if (menu_connected_) return;
-    if (QAction* a = form_.action("Clear Selection")) {
-        connect(a, &QAction::triggered, this, &ToolPanel::clear_selection);
-        menu_connected_ = true;
-    }
-}
-
 void ToolPanel::rebuild() {
-    connect_menu();
     update_tool_buttons();
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     const uint8_t view = child ? child->document().selection_view : 0;
     // View 1 presses "Selection A", 2 "Selection B"; any other value releases both.
     const QSignalBlocker block(view_group_);
@@ -197,7 +210,7 @@ void ToolPanel::rebuild() {
 }
 
 void ToolPanel::update_tool_buttons() {
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     const uint8_t tool = child ? child->document().active_tool : kToolNone;
     for (const Tool& t : tools_) {
         const QSignalBlocker block(t.button);
@@ -206,17 +219,16 @@ void ToolPanel::update_tool_buttons() {
 }
 
 void ToolPanel::tool_clicked(uint8_t code, bool down) {
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     if (child) child->document().active_tool = down ? code : kToolNone;  // down: the tool; up: none
     update_tool_buttons();
 }
 
 void ToolPanel::attach(TMDIChild* child) {
-    connect_menu();
-    auto host = std::make_unique<WindowCanvasHost>(form_, *this, child);
-    auto controller = std::make_unique<CanvasController>(child->document(), form_.state(), *host);
+    auto host = std::make_unique<WindowCanvasHost>(window_, *this, worksurface_, fill_, child);
+    auto controller = std::make_unique<CanvasController>(child->document(), window_.session().state, *host);
     child->set_canvas_tools(std::move(host), std::move(controller));
-    child->canvas()->on_error = [this](const std::exception& e) { form_.show_error(e); };
+    child->canvas()->on_error = [this](const std::exception& e) { window_.show_error(e); };
     connect(child->canvas(), &CanvasView::key_pressed, this, &ToolPanel::key_pressed);
 }
 
@@ -232,11 +244,10 @@ void ToolPanel::key_pressed(int key, Qt::KeyboardModifiers modifiers) {
 
 bool ToolPanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
-        watched == button("Fill")) {
-        FillDialog* d = form_.fill_dialog();
-        d->show();
-        d->raise();
-        d->activateWindow();
+        watched == fill_button_) {
+        fill_->show();
+        fill_->raise();
+        fill_->activateWindow();
         return true;
     }
     return QGroupBox::eventFilter(watched, event);
@@ -244,91 +255,52 @@ bool ToolPanel::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- selection commands ----
 
+template <class Command>
+void ToolPanel::run(Command command) {
+    if (!window_.active_child()) return;
+    try {
+        window_.show_change(command(window_.session()));
+    } catch (const std::exception& e) {
+        window_.show_error(e);
+    }
+}
+
 void ToolPanel::set_selection_view(uint8_t view) {
-    TMDIChild* child = form_.active_child();
-    if (!child) {
+    if (!window_.active_child()) {
         rebuild();
         return;
     }
-    child->document().selection_view = view;
-    form_.refresh(-1, -1, -1, -1, true);  // the full redraw draws the new view
+    run([view](Session& s) { return commands::set_selection_view(s, view); });
 }
 
 void ToolPanel::pick_tint() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    Document& doc = child->document();
-    const std::optional<Rgb> c = form_.prompts().pick_colour(Rgb{doc.selection_tint_r, doc.selection_tint_g, doc.selection_tint_b});
-    if (!c) return;
-    doc.selection_tint_r = c->r, doc.selection_tint_g = c->g, doc.selection_tint_b = c->b;
-    form_.refresh(-1, -1, -1, -1, true);
+    run([](Session& s) { return commands::choose_selection_tint(s); });
 }
 
 void ToolPanel::ask_shape_value() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    Document& doc = child->document();
-    const auto answer = form_.prompts().ask_text("Valoarea selectie", "Introduceti valoarea selectiei:",
-                                                 std::to_string(doc.shape_value));
-    if (!answer) return;
-    try {
-        doc.shape_value = selection_byte_from_text(*answer);
-    } catch (const std::exception& e) {
-        form_.show_error(e);
-    }
+    run([](Session& s) {
+        commands::choose_shape_value(s);
+        return Change::nothing();
+    });
 }
 
 void ToolPanel::ask_superellipse_order() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    Document& doc = child->document();
-    const auto answer = form_.prompts().ask_text("Rotunjimea superelipsei", "Introduceti ordinul superelipsei:",
-                                                 superellipse_order_text(doc.superellipse_order));
-    if (!answer) return;
-    try {
-        doc.superellipse_order = superellipse_order_from_text(*answer);
-    } catch (const std::exception& e) {
-        form_.show_error(e);
-    }
-}
-
-void ToolPanel::selection_rewritten() {
-    TMDIChild* child = form_.active_child();
-    Document& doc = child->document();
-    if (doc.selection_view != 1 && doc.selection_view != 2) return;  // no view: only the map changed
-    draw_selection_view(doc);
-    child->canvas()->update();
+    run([](Session& s) {
+        commands::choose_superellipse_order(s);
+        return Change::nothing();
+    });
 }
 
 void ToolPanel::negate() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    negate_selection(child->document().selection);
-    selection_rewritten();
+    run([](Session& s) { return commands::negate_selection(s); });
 }
 
 void ToolPanel::ask_constant() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    const auto answer = form_.prompts().ask_text("Constant selection", "Insert the constant value of selection:", "0");
-    if (!answer) return;
-    try {
-        const uint8_t v = selection_byte_from_text(*answer);
-        child->document().selection.fill(v);
-    } catch (const std::exception& e) {
-        form_.show_error(e);
-        return;
-    }
-    selection_rewritten();
+    run([](Session& s) { return commands::constant_selection(s); });
 }
 
 void ToolPanel::clear_selection() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    Document& doc = child->document();
-    doc.selection.fill(0);
-    draw_selection_view(doc);  // every view, also none: the shown image is the clean one again
-    child->canvas()->update();
+    run([](Session& s) { return commands::clear_selection(s); });
 }
 
 } // namespace vlr

@@ -11,13 +11,17 @@ class QToolButton;
 
 namespace vlr {
 
-class TMainForm;
+class EditorWindow;
+class FillDialog;
 class TMDIChild;
+class WorksurfaceControl;
 
 class ToolPanel : public QGroupBox {
     Q_OBJECT
 public:
-    ToolPanel(TMainForm& form, QWidget* parent = nullptr);
+    // `worksurface` takes the "Select Area" drags, `fill` holds the "Fill options" (its right button
+    // opens it).
+    ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, FillDialog* fill, QWidget* parent = nullptr);
 
     // Activation refresh: the tool buttons and the selection-view buttons follow the active document.
     void rebuild();
@@ -27,11 +31,20 @@ public:
     // The tool-button update: the active document's tool button down, every other tool button up.
     void update_tool_buttons();
 
-    // A button of the group by its caption ("Rectangle", "*", "Selection A", "Neg.", ...); nullptr when
-    // there is none.
-    QToolButton* button(const QString& caption) const;
+    // The button of tool `code` (kToolRectangle, ...); nullptr for a tool without one.
+    QToolButton* tool_button(uint8_t code) const;
     // "*": the "Line" tool draws a fan of rays.
     bool fan_down() const;
+    QToolButton* fan_button() const { return fan_; }
+    // "No Selection", "Selection A", "Selection B" by view number (0 none, 1 grey, 2 tinted).
+    QToolButton* view_button(int view) const { return views_[view]; }
+
+    // The selection command buttons.
+    QToolButton* tint_button = nullptr;      // "C"
+    QToolButton* value_button = nullptr;     // "Val"
+    QToolButton* order_button = nullptr;     // "R"
+    QToolButton* negate_button = nullptr;    // "Neg."
+    QToolButton* constant_button = nullptr;  // "Const."
 
     // The commands behind the buttons and "Clear Selection" (each does nothing without a document).
     void set_selection_view(uint8_t view);
@@ -54,18 +67,18 @@ private:
     QToolButton* make_button(const QString& caption, bool checkable);
     void tool_clicked(uint8_t code, bool down);
     void key_pressed(int key, Qt::KeyboardModifiers modifiers);
-    void connect_menu();
-    // After a whole-map change: the view drawn over the surface and repainted (nothing to draw for
-    // no view).
-    void selection_rewritten();
+    // Runs a selection command on the active document; shows its error, or what changed.
+    template <class Command>
+    void run(Command command);
 
-    TMainForm& form_;
+    EditorWindow& window_;
+    WorksurfaceControl* worksurface_;
+    FillDialog* fill_;
     std::vector<Tool> tools_;
-    std::vector<QToolButton*> buttons_;
     QToolButton* fan_ = nullptr;
     QToolButton* views_[3] = {};  // "No Selection", "Selection A", "Selection B" by view number
     QButtonGroup* view_group_ = nullptr;
-    bool menu_connected_ = false;
+    QToolButton* fill_button_ = nullptr;
 };
 
 } // namespace vlr

@@ -1,7 +1,7 @@
 #include "velarium/ui/worksurface_control.h"
 
-#include "velarium/ui/history_panel.h"
-#include "velarium/ui/main_form.h"
+#include "velarium/commands/surface_commands.h"
+#include "velarium/ui/editor_window.h"
 #include "velarium/ui/mdi_child.h"
 
 #include <QEvent>
@@ -38,8 +38,8 @@ QLineEdit* field(QWidget* parent, const QString& text, const QString& tip) {
 }
 } // namespace
 
-WorksurfaceControl::WorksurfaceControl(TMainForm& form, QWidget* parent)
-    : QGroupBox("Worksurface Control", parent), form_(form) {
+WorksurfaceControl::WorksurfaceControl(EditorWindow& window, QWidget* parent)
+    : QGroupBox("Worksurface Control", parent), window_(window) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->setHorizontalSpacing(3);
@@ -127,7 +127,7 @@ void WorksurfaceControl::show_fields(const WorksurfaceFields& f) {
 void WorksurfaceControl::fill_list() {
     const QSignalBlocker block(list);
     list->clear();
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     if (!child) return;
     const Document& doc = child->document();
     for (const std::string& row : worksurface_rows(doc)) list->addItem(q(row));
@@ -137,7 +137,7 @@ void WorksurfaceControl::fill_list() {
 
 void WorksurfaceControl::rebuild() {
     fill_list();
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     if (!child) {
         name->clear();  // a closed document leaves no name behind
         return;
@@ -147,34 +147,23 @@ void WorksurfaceControl::rebuild() {
 
 template <class Command>
 void WorksurfaceControl::run(Command command) {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
+    if (!window_.active_child()) return;
     WorksurfaceFields f = fields();
-    std::optional<SurfaceApplied> applied;
+    Change change;
     try {
-        applied = command(child->document(), f);
+        change = command(window_.session(), f);
     } catch (const std::exception& e) {
-        form_.show_error(e);
+        window_.show_error(e);
         return;
     }
-    if (!applied) return;
+    if (change.redraw == Change::Redraw::None) return;
     show_fields(f);
-    after_apply(*applied);
-}
-
-void WorksurfaceControl::after_apply(const SurfaceApplied& applied) {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    if (child->document().surface_history) form_.history_panel()->update_list();
-    form_.refresh();
-    form_.place_boundary();
-    if (applied.view_scale_changed) child->canvas()->surface_changed();
-    form_.mark_modified();
+    window_.show_change(change);
 }
 
 void WorksurfaceControl::apply_clicked() {
-    const int layer = form_.command_layer();
-    run([&](Document& doc, WorksurfaceFields& f) { return std::optional(apply_worksurface(doc, f, layer)); });
+    const int layer = window_.command_layer();
+    run([&](Session& s, WorksurfaceFields& f) { return commands::apply_surface(s, f, layer); });
 }
 
 void WorksurfaceControl::random_clicked() {
@@ -184,57 +173,56 @@ void WorksurfaceControl::random_clicked() {
 }
 
 void WorksurfaceControl::fit_clicked() {
-    const int layer = form_.command_layer();
-    run([&](Document& doc, WorksurfaceFields& f) { return fit_surface_to_layer(doc, f, layer); });
+    const int layer = window_.command_layer();
+    run([&](Session& s, WorksurfaceFields& f) { return commands::fit_surface_to_layer(s, f, layer); });
 }
 
 void WorksurfaceControl::show_all_clicked() {
-    const int layer = form_.command_layer();
-    run([&](Document& doc, WorksurfaceFields& f) { return show_all_layers(doc, f, layer); });
+    const int layer = window_.command_layer();
+    run([&](Session& s, WorksurfaceFields& f) { return commands::show_all_layers(s, f, layer); });
 }
 
 void WorksurfaceControl::add_clicked() {
-    TMDIChild* child = form_.active_child();
+    TMDIChild* child = window_.active_child();
     if (!child) return;
     WorksurfaceFields f = fields();
+    Change change;
     try {
-        add_worksurface(child->document(), f);
+        change = commands::add_surface_view(window_.session(), f);
     } catch (const std::exception& e) {
-        form_.show_error(e);
+        window_.show_error(e);
         return;
     }
     id->setText(q(f.id));
     list->addItem(q(worksurface_row(child->document().worksurfaces.back())));
-    form_.mark_modified();
+    window_.show_change(change);
 }
 
 void WorksurfaceControl::remove_clicked() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    if (!remove_worksurface(child->document(), list->currentRow())) return;
+    const Change change = commands::remove_surface_view(window_.session(), list->currentRow());
+    if (!change.modified) return;
     fill_list();
-    form_.mark_modified();
+    window_.show_change(change);
 }
 
 void WorksurfaceControl::clear_clicked() {
-    TMDIChild* child = form_.active_child();
-    if (!child) return;
-    clear_worksurfaces(child->document());
+    const Change change = commands::clear_surface_views(window_.session());
+    if (!change.modified) return;
     fill_list();
-    form_.mark_modified();
+    window_.show_change(change);
 }
 
 void WorksurfaceControl::load_clicked() {
     const int row = list->currentRow();
     if (row < 0) return;
-    const int layer = form_.command_layer();
-    run([&](Document& doc, WorksurfaceFields& f) { return load_worksurface(doc, f, row, layer); });
+    const int layer = window_.command_layer();
+    run([&](Session& s, WorksurfaceFields& f) { return commands::load_surface_view(s, f, row, layer); });
 }
 
 void WorksurfaceControl::select_area(int press_x, int press_y, int release_x, int release_y) {
-    const int layer = form_.command_layer();
-    run([&](Document& doc, WorksurfaceFields& f) {
-        return select_surface_area(doc, f, press_x, press_y, release_x, release_y, layer);
+    const int layer = window_.command_layer();
+    run([&](Session& s, WorksurfaceFields& f) {
+        return commands::select_surface_area(s, f, press_x, press_y, release_x, release_y, layer);
     });
 }
 

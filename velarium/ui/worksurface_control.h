@@ -13,12 +13,14 @@ class QPushButton;
 
 namespace vlr {
 
-class TMainForm;
+class EditorWindow;
+struct Change;
+struct Session;
 
 class WorksurfaceControl : public QGroupBox {
     Q_OBJECT
 public:
-    WorksurfaceControl(TMainForm& form, QWidget* parent = nullptr);
+    WorksurfaceControl(EditorWindow& window, QWidget* parent = nullptr);
 
     // Activation refresh: the list of stored views and the fields, from the active document.
     void rebuild();
@@ -59,13 +61,13 @@ private:
     void remove_clicked();
     void clear_clicked();
     void load_clicked();
-    // Runs a surface command on the active document; on success shows its fields and redraws.
+    // Runs a surface command on the active document with the fields as typed; on success the fields
+    // show what it applied and the window redraws.
     template <class Command>
     void run(Command command);
-    void after_apply(const SurfaceApplied& applied);
     void fill_list();
 
-    TMainForm& form_;
+    EditorWindow& window_;
 };
 
 } // namespace vlr

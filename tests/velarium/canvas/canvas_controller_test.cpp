@@ -1,8 +1,10 @@
 #include "velarium/canvas/canvas_controller.h"
 
-#include "velarium/canvas/history.h"
 #include "velarium/canvas/selection.h"
 #include "velarium/canvas/selection_shapes.h"
+#include "velarium/commands/layer_commands.h"
+#include "velarium/commands/selection_commands.h"
+#include "velarium/commands/surface_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,11 @@
 namespace vlr {
 namespace {
 
-// Records what the controller asks of its window.
+// Records what the controller asks of its window, and runs the commands the editor's window runs for
+// the document changes it reports.
 struct RecordingHost : CanvasHost {
     EditorState* state = nullptr;
+    Session* session = nullptr;
     int spin_layer = 0;  // "Layer:" - 1
     bool fan = false;
     std::vector<std::string> calls;
@@ -31,18 +35,30 @@ struct RecordingHost : CanvasHost {
     };
     std::vector<FillCall> fills;
 
-    void refresh_surface() override { calls.push_back("refresh"); }
-    void repaint(const SurfaceRect& r) override { repaints.push_back(r); }
+    void draw_shape(SelectionShape shape, int x1, int y1, int x2, int y2) override {
+        const Change c = commands::draw_selection_shape(*session, shape, x1, y1, x2, y2);
+        if (c.redraw == Change::Redraw::View) repaints.push_back(c.area);
+    }
+    void translate_layer(int i, int dx, int dy) override {
+        commands::translate_layer(*session, i, dx, dy);
+        calls.push_back("translate_layer " + std::to_string(i));
+    }
+    void translate_surface(int dx, int dy) override {
+        commands::translate_surface(*session, dx, dy);
+        calls.push_back("translate_surface");
+    }
+    void select_layer_at(int x, int y) override {
+        const Change c = commands::select_layer_at(*session, x, y);
+        if (c.layer >= 0) calls.push_back("layer_selected " + std::to_string(c.layer));
+    }
     void band_changed(const SurfaceRect& before, const SurfaceRect& after) override { bands.push_back({before, after}); }
     void status(const std::string& text) override { status_text = text; }
     int command_layer() override {
         state->selected_layer = spin_layer;
         return spin_layer;
     }
-    void history_recorded() override { calls.push_back("history"); }
-    void layer_moved(int i) override { calls.push_back("layer_moved " + std::to_string(i)); }
-    void layer_selected(int i) override { calls.push_back("layer_selected " + std::to_string(i)); }
-    void surface_moved() override { calls.push_back("surface_moved"); }
+    int selection_edits = 0;  // presses reported as the start of a selection edit
+    void selection_edit_starting() override { ++selection_edits; }
     void texture_offset_changed() override { calls.push_back("texture"); }
     void select_area(int px, int py, int rx, int ry) override { areas.push_back({px, py, rx, ry}); }
     void flood_fill(int x, int y, Rgb seed) override { fills.push_back({x, y, seed}); }
@@ -53,6 +69,9 @@ class CanvasControllerTest : public ::testing::Test {
 protected:
     Document doc;
     EditorState state;
+    UnattendedPrompts prompts;
+    DirectRunner runner;
+    Session session{state, prompts, runner};
     RecordingHost host;
     std::unique_ptr<CanvasController> ctl;
 
@@ -71,6 +90,8 @@ protected:
         state = EditorState{};
         host = RecordingHost{};
         host.state = &state;
+        session.document = &doc;
+        host.session = &session;
         ctl = std::make_unique<CanvasController>(doc, state, host);
     }
 
@@ -261,7 +282,7 @@ TEST_F(CanvasControllerTest, TranslateLayerSurfaceAndAltDrag) {
     EXPECT_EQ(doc.layers[1].y, 3);
     EXPECT_EQ(doc.layers[0].x, 0);
     EXPECT_EQ(state.selected_layer, 1);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"refresh", "layer_moved 1"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"translate_layer 1"}));
     EXPECT_EQ(state.texture_offset_x, 0);
 
     host.calls.clear();
@@ -270,7 +291,7 @@ TEST_F(CanvasControllerTest, TranslateLayerSurfaceAndAltDrag) {
     drag(20, 20, -10, 30);  // canvas (10, 10) to |(-5, 15)|
     EXPECT_EQ(doc.surface_offset_x, -5);
     EXPECT_EQ(doc.surface_offset_y, 5);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"refresh", "surface_moved"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"translate_surface"}));
 
     // Alt: the texture offset becomes minus the drag vector, whatever the tool.
     host.calls.clear();
@@ -369,18 +390,16 @@ TEST_F(CanvasControllerTest, SelectAreaNeedsADragOfMoreThanOnePixel) {
     EXPECT_EQ(host.areas[0].ry, 10);
 }
 
-TEST_F(CanvasControllerTest, SurfaceHistoryRecordsASelectionEditAtPress) {
+TEST_F(CanvasControllerTest, EveryPressReportsTheStartOfASelectionEdit) {
+    // The host records the surface (a command); the controller itself records nothing.
     doc.active_tool = kToolRectangle;
-    drag(1, 1, 3, 3);
-    EXPECT_TRUE(doc.history.empty());
     doc.surface_history = true;
-    const OpacityMap before = doc.selection;
+    drag(1, 1, 3, 3);
+    EXPECT_EQ(host.selection_edits, 1);
+    doc.active_tool = kToolTranslateSurface;
     drag(5, 5, 8, 8);
-    ASSERT_EQ(doc.history.size(), 1u);
-    EXPECT_EQ(doc.history[0].kind, kHistorySurface);
-    EXPECT_EQ(doc.history[0].description, "Selection Map Edit");
-    EXPECT_EQ(doc.history[0].opacity_map, before);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"history"}));
+    EXPECT_EQ(host.selection_edits, 2);
+    EXPECT_TRUE(doc.history.empty());
 }
 
 TEST_F(CanvasControllerTest, ADocumentWithoutLayersTakesNoChange) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace vlr {
 namespace {
@@ -30,7 +32,7 @@ WorksurfaceFields fields(std::string w, std::string h, std::string tx = "0", std
 
 TEST(Worksurface, ApplyRoundsTheFieldsAndKeepsTheSelectionOverlap) {
     Document doc = document();
-    const SurfaceApplied a = apply_worksurface(doc, fields("50.5", "20.4", "-3.5", "2.5"), 0);
+    const SurfaceApplied a = apply_worksurface(doc, fields("50.5", "20.4", "-3.5", "2.5"));
     EXPECT_TRUE(a.size_changed);
     EXPECT_FALSE(a.view_scale_changed);
     EXPECT_EQ(doc.surface_width, 50);  // halves go to the even neighbour
@@ -60,7 +62,7 @@ TEST(Worksurface, ScaleGivesTheViewScale) {
     const Case cases[] = {{"2", 0.5f}, {"-4", 0.25f}, {"100", 0.025f}, {"40", 0.025f}, {"0.5", 2.0f}, {"0", 0.5f}};
     Document doc = document();
     for (const Case& c : cases) {
-        apply_worksurface(doc, fields("40", "30", "0", "0", c.scale), 0);
+        apply_worksurface(doc, fields("40", "30", "0", "0", c.scale));
         EXPECT_EQ(doc.view_scale, c.view) << c.scale;
         doc.view_scale = 0.5f;  // what "0" keeps
     }
@@ -84,10 +86,10 @@ TEST(Worksurface, ApplyRefusesBadFieldsAndChangesNothing) {
     };
     for (const Case& c : cases) {
         Document doc = document();
-        doc.surface_history = true;
         const OpacityMap before = doc.selection;
+        bool told = false;
         try {
-            apply_worksurface(doc, c.f, 0);
+            apply_worksurface(doc, c.f, [&](bool) { told = true; });
             ADD_FAILURE() << "accepted " << c.f.width << " " << c.f.height;
         } catch (const Error& e) {
             EXPECT_EQ(e.what(), c.message);
@@ -96,32 +98,21 @@ TEST(Worksurface, ApplyRefusesBadFieldsAndChangesNothing) {
         EXPECT_EQ(doc.surface_height, 30);
         EXPECT_EQ(doc.surface_name, "Surface");
         EXPECT_EQ(doc.selection, before);
-        EXPECT_TRUE(doc.history.empty());
+        EXPECT_FALSE(told);  // refused before the change was announced
     }
 }
 
-TEST(Worksurface, SurfaceHistoryRecordsCanvasChanges) {
+TEST(Worksurface, EachChangeIsAnnouncedWithWhetherTheSizeChanges) {
+    // The announcement comes before the change: the surface is still the old one when it is heard.
     Document doc = document();
-    apply_worksurface(doc, fields("40", "30", "5", "5"), 0);
-    EXPECT_TRUE(doc.history.empty());  // recording surface changes is off by default
-
-    doc.surface_history = true;
-    apply_worksurface(doc, fields("40", "30", "7", "7"), 0);  // same size: layer properties only
-    ASSERT_EQ(doc.history.size(), 1u);
-    EXPECT_EQ(doc.history[0].kind, kHistorySurfaceSame);
-    EXPECT_EQ(doc.history[0].description, "Canvas change");
-    EXPECT_EQ(doc.history[0].name, "Layer 1");
-
-    apply_worksurface(doc, fields("20", "10", "1", "2"), 0);  // new size: the surface and the selection
-    ASSERT_EQ(doc.history.size(), 2u);
-    const layer_history& e = doc.history[1];
-    EXPECT_EQ(e.kind, kHistorySurface);
-    EXPECT_EQ(e.name, "Named");
-    EXPECT_EQ(e.x, 7);
-    EXPECT_EQ(e.width, 40);
-    EXPECT_EQ(e.height, 30);
-    EXPECT_EQ(e.opacity_map.width(), 40);
-    EXPECT_EQ(e.opacity_map(39, 29), 68);
+    std::vector<std::pair<bool, int>> heard;  // (size changes, surface width at that moment)
+    const BeforeSurfaceChange before = [&](bool size_changes) { heard.push_back({size_changes, doc.surface_width}); };
+    apply_worksurface(doc, fields("40", "30", "7", "7"), before);
+    apply_worksurface(doc, fields("20", "10", "1", "2"), before);
+    WorksurfaceFields f = fields("1", "1");
+    ASSERT_TRUE(show_all_layers(doc, f, before));
+    ASSERT_TRUE(select_surface_area(doc, f, 0, 0, 5, 6, before));
+    EXPECT_EQ(heard, (std::vector<std::pair<bool, int>>{{false, 40}, {true, 40}, {true, 20}, {true, 40}}));
 }
 
 TEST(Worksurface, FitToLayerAndShowAll) {
@@ -133,7 +124,7 @@ TEST(Worksurface, FitToLayerAndShowAll) {
     doc.layers.push_back(std::move(second));
 
     WorksurfaceFields f = fields("1", "1");
-    ASSERT_TRUE(show_all_layers(doc, f, 0));
+    ASSERT_TRUE(show_all_layers(doc, f));
     EXPECT_EQ(f.tx, "5");
     EXPECT_EQ(f.ty, "0");
     EXPECT_EQ(f.width, "115");
@@ -152,7 +143,7 @@ TEST(Worksurface, FitToLayerAndShowAll) {
     EXPECT_FALSE(fit_surface_to_layer(doc, f, -1));
     Document empty;
     WorksurfaceFields g = fields("3", "3");
-    EXPECT_FALSE(show_all_layers(empty, g, 0));
+    EXPECT_FALSE(show_all_layers(empty, g));
     EXPECT_FALSE(fit_surface_to_layer(empty, g, 0));
     EXPECT_EQ(g.width, "3");
     EXPECT_EQ(empty.surface_width, 0);
@@ -183,7 +174,7 @@ TEST(Worksurface, AddNamesLoadRemoveAndClear) {
     EXPECT_EQ(bad.id, "ZZ99ZZ99Z");
 
     WorksurfaceFields shown = fields("1", "1");
-    const auto applied = load_worksurface(doc, shown, 2, 0);
+    const auto applied = load_worksurface(doc, shown, 2);
     ASSERT_TRUE(applied);
     EXPECT_TRUE(applied->view_scale_changed);
     EXPECT_EQ(shown.scale, "2.000");
@@ -192,7 +183,7 @@ TEST(Worksurface, AddNamesLoadRemoveAndClear) {
     EXPECT_EQ(doc.surface_width, 64);
     EXPECT_EQ(doc.surface_offset_x, -2);
     EXPECT_EQ(doc.view_scale, 0.5f);
-    EXPECT_FALSE(load_worksurface(doc, shown, 3, 0));
+    EXPECT_FALSE(load_worksurface(doc, shown, 3));
 
     EXPECT_TRUE(remove_worksurface(doc, 0));
     EXPECT_FALSE(remove_worksurface(doc, 5));
@@ -214,7 +205,7 @@ TEST(Worksurface, SelectAreaTakesTheDraggedRectangle) {
     Document doc = document();
     doc.surface_offset_x = 3, doc.surface_offset_y = 4;
     WorksurfaceFields f = fields("40", "30");
-    ASSERT_TRUE(select_surface_area(doc, f, 50, 40, 10, 10, 0));
+    ASSERT_TRUE(select_surface_area(doc, f, 50, 40, 10, 10));
     EXPECT_EQ(doc.surface_width, 40);
     EXPECT_EQ(doc.surface_height, 30);
     EXPECT_EQ(doc.surface_offset_x, -7);
@@ -225,7 +216,7 @@ TEST(Worksurface, SelectAreaTakesTheDraggedRectangle) {
 
     // both components must exceed 1 in absolute value
     for (auto [rx, ry] : {std::pair{11, 30}, {30, 11}, {9, 9}, {10, 10}}) {
-        EXPECT_FALSE(select_surface_area(doc, f, 10, 10, rx, ry, 0)) << rx << "," << ry;
+        EXPECT_FALSE(select_surface_area(doc, f, 10, 10, rx, ry)) << rx << "," << ry;
         EXPECT_EQ(doc.surface_width, 40);
     }
 }

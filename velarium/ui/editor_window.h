@@ -1,0 +1,55 @@
+#pragma once
+// What the panels and dialogs of the editor need from the main window: the session their commands
+// run in, the active document window, and the window services around a command (redraw, the
+// activation refresh, the panel's selected layer, the status bar, messages). TMainForm implements it;
+// panels and dialogs never see the main window itself.
+#include "velarium/commands/session.h"
+
+#include <exception>
+
+class QString;
+
+namespace vlr {
+
+class LayerControl;
+class PreviewWindow;
+class TMDIChild;
+
+class EditorWindow {
+public:
+    virtual ~EditorWindow() = default;
+
+    // The session of the commands, pointed at the active document.
+    virtual Session& session() = 0;
+    // The active document window (nullptr without one).
+    virtual TMDIChild* active_child() const = 0;
+
+    // Sets `selected_layer` from "Layer:" - 1 and returns it (the layer most commands act on).
+    virtual int command_layer() = 0;
+    // After a command: marks the active document changed, lets the History list follow, redraws and
+    // shows the chosen layer in the panel, as `change` says.
+    virtual void show_change(const Change& change) = 0;
+    // refresh(x1, y1, x2, y2, reactivate): recomposites the rectangle of the active document (the
+    // whole surface for x1 = -1), repaints it and, when asked, runs the activation refresh. False when
+    // the redraw failed or was cancelled.
+    virtual bool refresh(int x1 = -1, int y1 = -1, int x2 = -1, int y2 = -1, bool reactivate = true) = 0;
+    // Rebuilds the panels from the active document.
+    virtual void activation_refresh() = 0;
+    // The layer-list double-click: selects row `row` and shows that layer in the panel.
+    virtual void layer_double_clicked(int row) = 0;
+    // Places the layer boundary rectangle over the selected layer.
+    virtual void place_boundary() = 0;
+    virtual void mark_modified() = 0;
+
+    // The message of a failed command.
+    virtual void show_error(const std::exception& e) = 0;
+    // The long part of a hint, or any notice, in the first status panel; the canvas read-out in the
+    // second.
+    virtual void show_status(const QString& text) = 0;
+    virtual void show_read_out(const QString& text) = 0;
+
+    virtual LayerControl* layer_control() const = 0;
+    virtual PreviewWindow* preview_window() const = 0;
+};
+
+} // namespace vlr
