@@ -71,8 +71,11 @@ TEST_F(ToolPanelTest, ShortcutKeysAndButtonsChooseTheTools) {
         QTest::keyClick(child->canvas(), c.key);
         EXPECT_EQ(doc().active_tool, c.code) << c.caption;
         EXPECT_TRUE(b->isChecked()) << c.caption;
-        for (const Case& other : cases)
-            if (other.code != c.code) EXPECT_FALSE(tool(other.code)->isChecked()) << other.caption;
+        for (const Case& other : cases) {
+            if (other.code != c.code) {
+                EXPECT_FALSE(tool(other.code)->isChecked()) << other.caption;
+            }
+        }
     }
     // The key again (or the button) raises it: no tool.
     QTest::keyClick(child->canvas(), Qt::Key_K);

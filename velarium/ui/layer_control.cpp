@@ -1,5 +1,7 @@
 #include "velarium/ui/layer_control.h"
 
+#include "plugkit/qt_text.h"
+
 #include "velarium/document/blend.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/editor_state.h"
@@ -23,7 +25,7 @@
 namespace vlr {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using plugkit::q;
 std::string s(const QLineEdit* e) { return e->text().toStdString(); }
 
 // A compact command button that shares its row evenly with the others.

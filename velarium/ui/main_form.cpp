@@ -1,5 +1,7 @@
 #include "velarium/ui/main_form.h"
 
+#include "plugkit/qt_text.h"
+
 #include "base/error.h"
 #include "imaging/picture.h"
 #include "imaging/progress.h"
@@ -70,7 +72,7 @@ constexpr const char* kEquationHelp =
     "All values are in the interval [0,1]";
 const QColor kNavy(0, 0, 128);
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using plugkit::q;
 
 // The "&Open" filter: the picture types this system reads, and projects.
 QString open_filter() {

@@ -1,5 +1,7 @@
 #include "velarium/ui/prompts.h"
 
+#include "plugkit/qt_text.h"
+
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -10,12 +12,7 @@
 
 namespace vlr {
 
-QString message_text(const std::string& text) {
-    QString t = QString::fromStdString(text);
-    t.replace("\r\n", "\n");
-    t.replace('\r', '\n');
-    return t;
-}
+using plugkit::message_text;
 
 bool DialogPrompts::ask_warning_yes_no(const std::string& title, const std::string& text) {
     return QMessageBox::warning(parent_, message_text(title), message_text(text), QMessageBox::Yes | QMessageBox::No,

@@ -2,7 +2,6 @@
 // The editor's dialogs and message boxes behind the Prompts interface of its commands.
 #include "velarium/commands/prompts.h"
 
-class QString;
 class QWidget;
 
 namespace vlr {
@@ -27,8 +26,5 @@ public:
 private:
     QWidget* parent_;
 };
-
-// Our messages break lines with carriage returns; Qt's boxes want line feeds.
-QString message_text(const std::string& text);
 
 } // namespace vlr

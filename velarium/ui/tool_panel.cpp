@@ -1,5 +1,7 @@
 #include "velarium/ui/tool_panel.h"
 
+#include "plugkit/qt_text.h"
+
 #include "velarium/canvas/canvas_controller.h"
 #include "velarium/commands/layer_commands.h"
 #include "velarium/commands/selection_commands.h"
@@ -24,7 +26,7 @@ namespace vlr {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using plugkit::q;
 
 // What the canvas of one document window asks of the main window. The document is this window's own:
 // its commands run in a session pointed at it.
@@ -211,7 +213,7 @@ void ToolPanel::rebuild() {
 
 void ToolPanel::update_tool_buttons() {
     TMDIChild* child = window_.active_child();
-    const uint8_t tool = child ? child->document().active_tool : kToolNone;
+    const uint8_t tool = child ? child->document().active_tool : uint8_t(kToolNone);
     for (const Tool& t : tools_) {
         const QSignalBlocker block(t.button);
         t.button->setChecked(t.code == tool);
@@ -220,7 +222,7 @@ void ToolPanel::update_tool_buttons() {
 
 void ToolPanel::tool_clicked(uint8_t code, bool down) {
     TMDIChild* child = window_.active_child();
-    if (child) child->document().active_tool = down ? code : kToolNone;  // down: the tool; up: none
+    if (child) child->document().active_tool = down ? code : uint8_t(kToolNone);  // down: the tool; up: none
     update_tool_buttons();
 }
 

@@ -1,5 +1,7 @@
 #include "velarium/ui/worksurface_control.h"
 
+#include "plugkit/qt_text.h"
+
 #include "velarium/commands/surface_commands.h"
 #include "velarium/ui/editor_window.h"
 #include "velarium/ui/mdi_child.h"
@@ -16,7 +18,7 @@
 namespace vlr {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using plugkit::q;
 std::string s(const QLineEdit* e) { return e->text().toStdString(); }
 
 QPushButton* command_button(QWidget* parent, const QString& text, const QString& tip) {

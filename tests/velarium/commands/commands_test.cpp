@@ -88,7 +88,9 @@ void expect_same_content(const Document& a, const Document& b, bool ids, const s
         for (int c = 0; c < 3; ++c) EXPECT_EQ(l.equation(c).expression(), m.equation(c).expression()) << what;
         EXPECT_TRUE(l.bitmap == m.bitmap) << what << " layer " << i;
         EXPECT_TRUE(l.opacity_map == m.opacity_map) << what << " layer " << i;
-        if (ids) EXPECT_EQ(l.id, m.id) << what;
+        if (ids) {
+            EXPECT_EQ(l.id, m.id) << what;
+        }
     }
     EXPECT_EQ((std::vector<int>{a.surface_width, a.surface_height, a.surface_offset_x, a.surface_offset_y}),
               (std::vector<int>{b.surface_width, b.surface_height, b.surface_offset_x, b.surface_offset_y}))
@@ -318,8 +320,7 @@ TEST_F(CommandsTest, AFailingCommandLeavesDocumentAndHistoryAsTheyWere) {
         const std::vector<std::string> steps = descriptions();
         try {
             c.run(session, prompts);
-        } catch (const Error&) {
-        } catch (const EMathParserError&) {
+        } catch (const Error&) {  // the evaluator's errors too
         }
         if (std::string(c.name) == "undo of an entry that no longer fits") continue;  // checked inside
         expect_same_content(doc, before, true, c.name);
