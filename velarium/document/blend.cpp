@@ -100,6 +100,13 @@ using blend_detail::nscr;
 using blend_detail::power;
 using blend_detail::scr;
 
+// A random real in [0, 1) from the context's generator state, or from the process generator.
+inline double draw(const BlendContext& ctx) {
+    if (!ctx.random_state) return random::next_real();
+    *ctx.random_state = *ctx.random_state * 134775813u + 1u;
+    return double(*ctx.random_state) / 4294967296.0;
+}
+
 // out = Round(w F + (1 - w) d)
 inline uint8_t mix(LD w, LD F, int d) { return blend_detail::round_byte(w * F + (1 - w) * d); }
 
@@ -249,8 +256,8 @@ Rgb blend_vizibil_0op(VLR_BLEND_ARGS) {
 }
 
 Rgb blend_dissolve(VLR_BLEND_ARGS) {
-    (void)opR, (void)opG, (void)opB, (void)ctx;
-    const double u = random::next_real();
+    (void)opR, (void)opG, (void)opB;
+    const double u = draw(ctx);
     return op > u ? s : d;
 }
 
@@ -354,7 +361,7 @@ VLR_DEFINE_CHANNEL_MODE(blend_diferenta_complementara, f_complementary)
 
 Rgb blend_user_defined(VLR_BLEND_ARGS) {
     // The draw comes first, whatever the formulas contain.
-    const double u = random::next_real();
+    const double u = draw(ctx);
     return user_defined_pixel(d, s, op, opR, opG, opB, ctx, u);
 }
 

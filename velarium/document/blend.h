@@ -26,16 +26,19 @@ enum class EquationModel {
            // where HSV_to_RGB writes nothing (the fader's "HSL Model")
 };
 
-// What one compositing run lends the blending functions: the grey-level slot and, for "User-Defined",
-// the equations of the layer being blended. Each run (each thread) holds its own, so runs cannot
-// disturb each other; besides their arguments and this context the functions read only the process
-// generator ("Dissolve" and "User-Defined" draw from it).
+// What one compositing run lends the blending functions: the grey-level slot, for "User-Defined" the
+// equations of the layer being blended, and where "Dissolve" and "User-Defined" draw their random
+// real. Each run (each thread) holds its own, so runs cannot disturb each other: the functions read
+// nothing else but their arguments (and the process generator when the context names no state).
 struct BlendContext {
     gray_function gray = gray_max;
     // Red, green and blue equation; evaluating writes their variables, so a context is used by one
     // thread at a time. Without equations "User-Defined" returns the surface colour (after its draw).
     TParser* equations[3] = {nullptr, nullptr, nullptr};
     EquationModel model = EquationModel::Unit;
+    // A generator state advanced as the process generator is (state x 134775813 + 1, real = state /
+    // 2^32); null: the process generator itself.
+    uint32_t* random_state = nullptr;
 };
 
 // d: surface colour, s: layer colour, op: overall weight (opacity byte / 255 x opacity),

@@ -107,7 +107,10 @@ void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceR
     report_progress(progress, 0);
     // A report after each band of about 4096 pixels, a few hundred at most.
     const int band_rows = progress_band_rows(r.height(), std::max(1, 4096 / r.width()));
-    if (routine == CompositeRoutine::Full) random::seed(uint32_t(seed));
+    // The draws of "Dissolve" and "User-Defined": row by row from the state the whole redraw has there,
+    // or, when formulas draw too, from the process generator in strict sequence.
+    uint32_t state = uint32_t(seed);
+    if (routine == CompositeRoutine::Full && !jump_rows) random::seed(uint32_t(seed));
     const size_t n = doc.layers.size();
     std::vector<float> kr(n), kg(n), kb(n);
     // Each layer's context: the grey level and its own equations.
@@ -119,12 +122,13 @@ void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceR
         kb[i] = l.opacity * l.opacity_b;
         contexts[i].gray = gray;
         for (int c = 0; c < 3; ++c) contexts[i].equations[c] = &l.equation(c);
+        if (jump_rows) contexts[i].random_state = &state;
     }
     const Rgb background{doc.background_r, doc.background_g, doc.background_b};
     for (int sy = r.y1; sy <= r.y2; ++sy) {
         if (sy > r.y1 && (sy - r.y1) % band_rows == 0) report_progress(progress, double(sy - r.y1) / r.height());
         if (routine == CompositeRoutine::Full && jump_rows)
-            random::seed(random_state_after(uint32_t(seed), surface_draws_before(doc, sy, r.x1)));
+            state = random_state_after(uint32_t(seed), surface_draws_before(doc, sy, r.x1));
         for (int sx = r.x1; sx <= r.x2; ++sx) {
             Rgb d = background;
             for (size_t i = 0; i < n; ++i) {

@@ -146,6 +146,175 @@ TEST(BlendModes, WorkedExamples) {
     EXPECT_EQ(random::state(), after);
 }
 
+// Values worked by hand from the rules of each mode (exact fractions; powers, roots and tanh to 60
+// digits), for every mode the examples above leave without one, none of them within 0.002 of a
+// rounding boundary. The switching modes use the ramp lv(x) = min(1, max(0, 5x - 2)). Pixel pairs:
+//   P1: layer grey level 220, so every grey switch is saturated; channels on both sides of each other;
+//   P2: grey levels 120 (surface) and 130 (layer): g = 140/255 from the layer, 90/255 from the
+//       surface, t = 0.5 + 50/255, all three inside their ramps;
+//   P3: bytes 255 and near 0 on either side (the guarded branches of the integer modes);
+//   P4: more mixed channels.
+// Each value is checked through the function and through the span kernel.
+TEST(BlendModes, HandWorkedValues) {
+    using enum BlendMode;
+    constexpr Rgb P1d{200, 60, 130}, P1s{90, 220, 30};
+    constexpr Rgb P2d{120, 100, 40}, P2s{130, 40, 90};
+    constexpr Rgb P3d{255, 30, 180}, P3s{20, 255, 200};
+    constexpr Rgb P4d{10, 250, 128}, P4s{128, 5, 240};
+    struct Case {
+        BlendMode mode;
+        Rgb d, s;
+        long double w;
+        Rgb out;
+    };
+    const Case cases[] = {
+        {Saturation, P1d, P1s, 1, {200, 27, 114}},
+        {Saturation, P2d, P2s, 0.25L, {120, 100, 39}},
+        {Saturation, P4d, P4s, 1, {5, 250, 126}},
+        {Color, P1d, P1s, 1, {82, 200, 27}},
+        {Color, P2d, P2s, 0.25L, {120, 84, 51}},
+        {Color, P3d, P3s, 0.75L, {79, 199, 195}},
+        {MultiplySoft, P1d, P1s, 1, {134, 115, 62}},
+        {MultiplySoft, P2d, P2s, 0.25L, {121, 91, 45}},
+        {MultiplySoft, P3d, P3s, 0.75L, {117, 73, 187}},
+        {ScreenSoft, P1d, P1s, 1, {189, 204, 82}},
+        {ScreenSoft, P2d, P2s, 0.25L, {125, 90, 43}},
+        {ScreenSoft, P3d, P3s, 0.75L, {255, 199, 213}},
+        {DodgeNL, P1d, P1s, 1, {213, 117, 140}},
+        {DodgeNL, P2d, P2s, 0.25L, {129, 103, 46}},
+        {DodgeNL, P3d, P3s, 0.75L, {255, 73, 202}},
+        {BurnNL, P1d, P1s, 1, {184, 17, 120}},
+        {BurnNL, P2d, P2s, 0.25L, {110, 97, 35}},
+        {BurnNL, P3d, P3s, 0.75L, {255, 10, 148}},
+        {DodgeL, P1d, P1s, 1, {255, 112, 145}},
+        {DodgeL, P2d, P2s, 0.25L, {135, 104, 44}},
+        {DodgeL, P4d, P4s, 1, {15, 255, 248}},
+        {BurnL, P1d, P1s, 1, {148, 32, 116}},
+        {BurnL, P2d, P2s, 0.25L, {110, 97, 37}},
+        {BurnL, P3d, P3s, 0.75L, {241, 19, 121}},
+        {Contrast, P1d, P1s, 1, {231, 3, 130}},
+        {Contrast, P2d, P2s, 0.25L, {117, 99, 34}},
+        {Contrast, P3d, P3s, 0.75L, {255, 8, 229}},
+        {Or, P1d, P1s, 1, {218, 252, 158}},
+        {Or, P3d, P3s, 0.75L, {255, 199, 234}},
+        {Or, P4d, P4s, 1, {138, 255, 240}},
+        {And, P1d, P1s, 1, {72, 28, 2}},
+        {And, P2d, P2s, 0.25L, {90, 83, 32}},
+        {And, P3d, P3s, 0.75L, {79, 30, 141}},
+        {Glow, P1d, P1s, 1, {147, 248, 7}},
+        {Glow, P3d, P3s, 0.75L, {255, 199, 236}},
+        {Glow, P4d, P4s, 1, {66, 5, 255}},
+        {Heat, P1d, P1s, 1, {119, 235, 0}},
+        {Heat, P2d, P2s, 0.25L, {121, 75, 30}},
+        {Heat, P3d, P3s, 0.75L, {93, 199, 224}},
+        {Freeze, P1d, P1s, 1, {222, 83, 0}},
+        {Freeze, P2d, P2s, 0.25L, {119, 75, 30}},
+        {Freeze, P3d, P3s, 0.75L, {255, 50, 215}},
+        {BurnNatural, P1d, P1s, 1, {99, 29, 0}},
+        {BurnNatural, P2d, P2s, 0.25L, {90, 75, 30}},
+        {BurnNatural, P3d, P3s, 0.75L, {255, 30, 164}},
+        {BurnInverted, P1d, P1s, 1, {44, 106, 0}},
+        {BurnInverted, P2d, P2s, 0.25L, {90, 75, 30}},
+        {BurnInverted, P3d, P3s, 0.75L, {79, 199, 178}},
+        {DodgeInverted, P1d, P1s, 1, {255, 255, 61}},
+        {DodgeInverted, P3d, P3s, 0.75L, {255, 199, 236}},
+        {DodgeInverted, P4d, P4s, 1, {133, 255, 255}},
+        {DodgeSoft, P1d, P1s, 1, {150, 181, 73}},
+        {DodgeSoft, P3d, P3s, 0.75L, {167, 199, 207}},
+        {DodgeSoft, P4d, P4s, 1, {10, 128, 240}},
+        {HardLightNatural, P1d, P1s, 1, {141, 201, 31}},
+        {HardLightNatural, P2d, P2s, 0.25L, {121, 83, 37}},
+        {HardLightNatural, P3d, P3s, 0.75L, {94, 199, 212}},
+        {HardLightNatural, P2d, P2s, 1, {123, 31, 28}},
+        {DarkenChanneled, P1d, P1s, 1, {90, 60, 30}},
+        {DarkenChanneled, P2d, P2s, 0.25L, {121, 85, 40}},
+        {DarkenChanneled, P3d, P3s, 0.75L, {79, 30, 182}},
+        {DarkenChanneled, P2d, P2s, 1, {123, 40, 40}},
+        {LightenChanneled, P1d, P1s, 1, {200, 220, 130}},
+        {LightenChanneled, P3d, P3s, 0.75L, {255, 199, 193}},
+        {LightenChanneled, P4d, P4s, 1, {128, 250, 240}},
+        {LightenChanneled, P2d, P2s, 1, {127, 100, 90}},
+        {HardLightChanneled, P1d, P1s, 1, {71, 228, 15}},
+        {HardLightChanneled, P2d, P2s, 0.25L, {123, 79, 34}},
+        {HardLightChanneled, P3d, P3s, 0.75L, {79, 199, 224}},
+        {HardLightChanneled, P2d, P2s, 1, {131, 16, 14}},
+        {OverlayChanneled, P1d, P1s, 1, {71, 228, 74}},
+        {OverlayChanneled, P2d, P2s, 0.25L, {126, 106, 59}},
+        {OverlayChanneled, P3d, P3s, 0.75L, {79, 199, 151}},
+        {OverlayChanneled, P2d, P2s, 1, {144, 124, 116}},
+        {PinLightChanneled, P1d, P1s, 1, {200, 60, 130}},
+        {PinLightChanneled, P3d, P3s, 0.75L, {255, 30, 182}},
+        {PinLightChanneled, P4d, P4s, 1, {68, 250, 128}},
+        {PinLightChanneled, P2d, P2s, 1, {125, 100, 90}},
+        {SoftLightChanneled, P1d, P1s, 1, {219, 52, 145}},
+        {SoftLightChanneled, P2d, P2s, 0.25L, {120, 106, 59}},
+        {SoftLightChanneled, P3d, P3s, 0.75L, {255, 30, 151}},
+        {SoftLightChanneled, P2d, P2s, 1, {119, 124, 116}},
+        {VividLightChanneled, P1d, P1s, 1, {213, 17, 140}},
+        {VividLightChanneled, P2d, P2s, 0.25L, {119, 103, 46}},
+        {VividLightChanneled, P3d, P3s, 0.75L, {255, 10, 148}},
+        {VividLightChanneled, P2d, P2s, 1, {115, 114, 65}},
+        {SoftLightPS, P1d, P1s, 1, {187, 106, 81}},
+        {SoftLightPS, P2d, P2s, 0.25L, {120, 90, 38}},
+        {SoftLightPS, P3d, P3s, 0.75L, {255, 73, 195}},
+        {SoftLightXF, P1d, P1s, 1, {187, 93, 81}},
+        {SoftLightXF, P2d, P2s, 0.25L, {120, 90, 38}},
+        {SoftLightXF, P3d, P3s, 0.75L, {255, 50, 203}},
+        {VividLight, P1d, P1s, 1, {184, 17, 120}},
+        {VividLight, P2d, P2s, 0.25L, {119, 100, 40}},
+        {VividLight, P3d, P3s, 0.75L, {255, 10, 148}},
+        {VividLight, P2d, P2s, 1, {115, 99, 41}},
+        {PinLight, P1d, P1s, 1, {188, 77, 119}},
+        {PinLight, P2d, P2s, 0.25L, {121, 93, 46}},
+        {PinLight, P4d, P4s, 1, {92, 79, 206}},
+        {PinLight, P2d, P2s, 1, {125, 71, 64}},
+        {HardLight, P1d, P1s, 1, {219, 228, 145}},
+        {HardLight, P2d, P2s, 0.25L, {123, 94, 47}},
+        {HardLight, P3d, P3s, 0.75L, {255, 199, 224}},
+        {HardLight, P2d, P2s, 1, {131, 75, 70}},
+        {SoftLight, P1d, P1s, 1, {71, 52, 15}},
+        {SoftLight, P2d, P2s, 0.25L, {120, 91, 45}},
+        {SoftLight, P3d, P3s, 0.75L, {79, 30, 151}},
+        {SoftLight, P2d, P2s, 1, {119, 65, 60}},
+        {Overlay, P1d, P1s, 1, {71, 52, 15}},
+        {Overlay, P2d, P2s, 0.25L, {126, 96, 50}},
+        {Overlay, P3d, P3s, 0.75L, {79, 30, 151}},
+        {Overlay, P2d, P2s, 1, {144, 86, 80}},
+        {OverlayNatural, P1d, P1s, 1, {141, 104, 31}},
+        {OverlayNatural, P2d, P2s, 0.25L, {121, 78, 32}},
+        {OverlayNatural, P4d, P4s, 1, {10, 10, 241}},
+        {OverlayNatural, P2d, P2s, 1, {123, 11, 10}},
+        {HardLightNaturalGrey, P1d, P1s, 1, {184, 201, 34}},
+        {HardLightNaturalGrey, P2d, P2s, 0.25L, {121, 79, 33}},
+        {HardLightNaturalGrey, P3d, P3s, 0.75L, {255, 199, 212}},
+        {HardLightNaturalGrey, P2d, P2s, 1, {123, 14, 13}},
+        {GeometricMean, P1d, P1s, 1, {90, 220, 30}},
+        {GeometricMean, P2d, P2s, 0.25L, {122, 80, 49}},
+        {GeometricMean, P3d, P3s, 0.75L, {38, 149, 195}},
+    };
+    for (const Case& c : cases) {
+        const auto what = [&c] {
+            return std::string(name(c.mode)) + " d " + std::to_string(c.d.r) + "," + std::to_string(c.d.g) + "," +
+                   std::to_string(c.d.b) + " s " + std::to_string(c.s.r) + "," + std::to_string(c.s.g) + "," +
+                   std::to_string(c.s.b) + " w " + std::to_string(double(c.w));
+        };
+        EXPECT_EQ(call(c.mode, c.d, c.s, c.w), c.out) << what();
+        // The same weight from opacity c.w and opacity byte 255, through the span (9 pixels: a vector
+        // body and a tail).
+        LayerWeights w;
+        make_layer_weights(float(c.w), 1, 1, 1, w);
+        for (const bool vectors : {true, false}) {
+            blend_detail::set_vector_kernels(vectors);
+            std::vector<Rgb> d(9, c.d);
+            const std::vector<Rgb> s(9, c.s);
+            const std::vector<uint8_t> a(9, 255);
+            blend_span(c.mode, {}, w, d.data(), s.data(), a.data(), 9, nullptr);
+            EXPECT_EQ(d, std::vector<Rgb>(9, c.out)) << what() << (vectors ? "" : ", portable") << ", span";
+        }
+    }
+    blend_detail::set_vector_kernels(true);
+}
+
 TEST(BlendModes, ChannelFactorsWeighEachChannel) {
     LayerWeights w;
     make_layer_weights(1, 1, 0, 0, w);

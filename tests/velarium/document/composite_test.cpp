@@ -245,6 +245,46 @@ TEST(Composite, EquationsDrawingRandomNumbersKeepTheSequentialOrder) {
     EXPECT_EQ(render(false), render(true));
 }
 
+int gray_min(int r, int g, int b) { return std::min({r, g, b}); }
+
+// Two documents redrawn at the same time on two threads, one with "User-Defined" layers, the other
+// with the grey level min(r, g, b), give what each gives alone: the equations and the grey level come
+// with each redraw, not from the process.
+TEST(Composite, TwoDocumentsAtOnceOnTwoThreads) {
+    for (const bool reference : {true, false}) {
+        const CompositeOptions with_equations{.threads = false, .reference = reference};
+        const CompositeOptions with_min{.threads = false, .reference = reference, .gray = gray_min};
+        Document a0 = random_document(21, true, 90, 70);
+        for (size_t i = 0; i < a0.layers.size(); i += 3) {
+            layer& l = a0.layers[i];
+            l.blend_mode = BlendMode::UserDefined;
+            l.equation_r.set_expression("a*x+e/3");
+            l.equation_g.set_expression(i % 2 ? "1-b" : "sqrt(b*y)-d");
+            l.equation_b.set_expression("c*t");
+        }
+        Document b0 = random_document(22, false, 90, 70);
+        const BlendMode greys[] = {BlendMode::Darken, BlendMode::Overlay, BlendMode::PinLight, BlendMode::Dissolve,
+                                   BlendMode::VividLight};
+        for (size_t i = 0; i < b0.layers.size(); ++i) b0.layers[i].blend_mode = greys[i % 5];
+        Document a_alone = a0, b_alone = b0, b_max = b0;
+        composite_all(a_alone, CompositeRoutine::Full, 5, with_equations);
+        composite_all(b_alone, CompositeRoutine::Full, 6, with_min);
+        composite_all(b_max, CompositeRoutine::Full, 6, {.threads = false, .reference = reference});
+        ASSERT_NE(b_alone.shown, b_max.shown) << "the grey level must matter for this document";
+
+        for (int round = 0; round < 4; ++round) {
+            Document a = a0, b = b0;
+            std::thread other([&b, &with_min] {
+                for (int k = 0; k < 3; ++k) composite_all(b, CompositeRoutine::Full, 6, with_min);
+            });
+            for (int k = 0; k < 3; ++k) composite_all(a, CompositeRoutine::Full, 5, with_equations);
+            other.join();
+            EXPECT_EQ(a.shown, a_alone.shown) << "reference " << reference << " round " << round;
+            EXPECT_EQ(b.shown, b_alone.shown) << "reference " << reference << " round " << round;
+        }
+    }
+}
+
 // Records progress reports; asks to stop at report number `stop_at` (counted from 1; 0: never), or at
 // the report of 1 with `stop_at_end`.
 struct ProgressLog {
