@@ -535,7 +535,9 @@ static_assert(in_list_order(), "row i of the table describes mode i");
 
 } // namespace
 
-std::span<const BlendModeInfo, kBlendModeCount> blend_modes() { return std::span<const BlendModeInfo, kBlendModeCount>(kBlendModes); }
+std::span<const BlendModeInfo, kBlendModeCount> blend_table() {
+    return std::span<const BlendModeInfo, kBlendModeCount>(kBlendModes);
+}
 
 const BlendModeInfo* blend_mode_info(BlendMode mode) {
     const int i = int(mode);

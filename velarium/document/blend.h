@@ -111,8 +111,9 @@ struct BlendModeInfo {
     span_kernel span;         // the fast form over a run of pixels
 };
 
-// Every mode in list order (index = the mode's number).
-std::span<const BlendModeInfo, kBlendModeCount> blend_modes();
+// The table: every mode in "Blending:" list order (index = the mode's number). A stored number
+// outside the list has no row.
+std::span<const BlendModeInfo, kBlendModeCount> blend_table();
 // The facts of a mode, or nullptr for a number outside the list.
 const BlendModeInfo* blend_mode_info(BlendMode mode);
 // The mode a layer is drawn with: its own, or "Normal" for a number outside the list.

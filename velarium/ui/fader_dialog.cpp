@@ -70,7 +70,7 @@ FaderDialog::FaderDialog(TMainForm& form) : QDialog(&form), form_(form) {
 
     grid->addWidget(new QLabel("RGB blend:", this), row, 0);
     rgb_mode = new QComboBox(this);
-    for (const BlendModeInfo& m : blend_modes()) rgb_mode->addItem(m.name);
+    for (const BlendModeInfo& m : blend_table()) rgb_mode->addItem(m.name);
     rgb_mode->setCurrentIndex(0);
     grid->addWidget(rgb_mode, row++, 1);
     const char* eq_labels[3] = {"R:", "G:", "B:"};

@@ -204,7 +204,7 @@ LayerControl::LayerControl(QWidget* parent) : QGroupBox("Layer Control", parent)
 
     layout->addWidget(new QLabel("Blending:", this));
     blending = new QComboBox(this);
-    for (const BlendModeInfo& m : blend_modes()) blending->addItem(QString::fromLatin1(m.name));
+    for (const BlendModeInfo& m : blend_table()) blending->addItem(QString::fromLatin1(m.name));
     blending->setMaxVisibleItems(20);
     layout->addWidget(blending);
 

@@ -36,7 +36,7 @@ TEST(BlendTable, NamesAndFacts) {
     }
     int draws = 0, equations = 0;
     for (int i = 0; i < kBlendModeCount; ++i) {
-        const BlendModeInfo& m = blend_modes()[size_t(i)];
+        const BlendModeInfo& m = blend_table()[size_t(i)];
         EXPECT_EQ(int(m.mode), i);
         EXPECT_EQ(blend_mode_info(m.mode), &m);
         EXPECT_NE(m.function, nullptr) << m.name;
@@ -419,7 +419,7 @@ TEST(BlendSpan, EqualsFunctionsOverAllBytePairs) {
         const LayerWeights w = weights_of(ws);
         for (int variation = 0; variation < (vectors ? 2 : 1); ++variation) {
             const Pixels p = all_pairs(variation, ws.byte);
-            for (const BlendModeInfo& mode : blend_modes()) {
+            for (const BlendModeInfo& mode : blend_table()) {
                 if (mode.draws_random) continue;  // below, with their draws
                 std::vector<Rgb> got = p.d;
                 in_spans(got.size(), [&](size_t at, int len) {
