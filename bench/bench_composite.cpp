@@ -23,16 +23,16 @@ constexpr double kPixels = double(kSize) * kSize;
 
 struct Pair {
     const char* name;
-    int mode;           // our blending mode
+    vlr::BlendMode mode;  // our blending mode
     pixman_op_t op;     // pixman's operator
 };
 const Pair kPairs[] = {
-    {"Normal/OVER", 0, PIXMAN_OP_OVER},
-    {"Multiply/MULTIPLY", 10, PIXMAN_OP_MULTIPLY},
-    {"Screen/SCREEN", 11, PIXMAN_OP_SCREEN},
-    {"Overlay/OVERLAY", 22, PIXMAN_OP_OVERLAY},
-    {"Differential/DIFFERENCE", 28, PIXMAN_OP_DIFFERENCE},
-    {"Hue/HSL_HUE", 6, PIXMAN_OP_HSL_HUE},
+    {"Normal/OVER", vlr::BlendMode::Normal, PIXMAN_OP_OVER},
+    {"Multiply/MULTIPLY", vlr::BlendMode::Multiply, PIXMAN_OP_MULTIPLY},
+    {"Screen/SCREEN", vlr::BlendMode::Screen, PIXMAN_OP_SCREEN},
+    {"Overlay/OVERLAY", vlr::BlendMode::Overlay, PIXMAN_OP_OVERLAY},
+    {"Differential/DIFFERENCE", vlr::BlendMode::Differential, PIXMAN_OP_DIFFERENCE},
+    {"Hue/HSL_HUE", vlr::BlendMode::Hue, PIXMAN_OP_HSL_HUE},
 };
 
 // The same random colours and opacity bytes for both sides.
@@ -56,7 +56,7 @@ const Inputs& inputs() {
     return in;
 }
 
-vlr::Document make_document(int mode) {
+vlr::Document make_document(vlr::BlendMode mode) {
     const Inputs& in = inputs();
     vlr::Document doc;
     doc.surface_width = doc.surface_height = kSize;
@@ -72,7 +72,7 @@ vlr::Document make_document(int mode) {
     return doc;
 }
 
-void ours(benchmark::State& st, int mode, bool threads) {
+void ours(benchmark::State& st, vlr::BlendMode mode, bool threads) {
     vlr::Document doc = make_document(mode);
     vlr::CompositeOptions o;
     o.threads = threads;

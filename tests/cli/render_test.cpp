@@ -36,12 +36,12 @@ protected:
         vlr::layer dissolve = vlr::make_white_layer("Dissolve square", 16, 16, 2);
         dissolve.bitmap.fill({255, 0, 0});
         dissolve.opacity_map.fill(128);
-        dissolve.blend_mode = 3;
+        dissolve.blend_mode = vlr::BlendMode::Dissolve;
         dissolve.x = 5;
         dissolve.y = 4;
         doc.layers.push_back(std::move(dissolve));
         vlr::layer eq = vlr::make_white_layer("Equations", 30, 20, 3);
-        eq.blend_mode = 30;
+        eq.blend_mode = vlr::BlendMode::UserDefined;
         eq.x = 20;
         eq.y = -5;
         eq.opacity = 0.8f;

@@ -130,7 +130,7 @@ TEST_F(MainFormTest, UpdateStoresThePanelIntoTheLayer) {
         EXPECT_EQ(l.x, 12);
         EXPECT_EQ(l.y, 0);
         EXPECT_EQ(l.width, 200);
-        EXPECT_EQ(l.blend_mode, 30);
+        EXPECT_EQ(l.blend_mode, BlendMode::UserDefined);
     }
     EXPECT_EQ(panel()->layer_list->item(0)->text(), "1. Sky");
     EXPECT_TRUE(form->active_child()->modified());
@@ -195,7 +195,7 @@ TEST_F(MainFormTest, RedrawShowsTheNewBlendingMode) {
     panel()->blending->setCurrentIndex(2);  // a different mode
     QTest::mouseClick(panel()->update_button, Qt::LeftButton);
     Document expected = load_vlr(path("two.vlr"));
-    expected.layers[1].blend_mode = 2;
+    expected.layers[1].blend_mode = BlendMode::Visible;
     composite_all(expected, CompositeRoutine::Full, 7);
     EXPECT_EQ(doc().shown, expected.shown);
     const Rgb p = expected.shown(5, 5);

@@ -1,8 +1,6 @@
 #include "velarium/canvas/fader.h"
 
-#include "imaging/colour_models.h"
 #include "imaging/numbers.h"
-#include "base/random.h"
 #include "velarium/document/blend.h"
 
 #include <algorithm>
@@ -16,8 +14,6 @@ const char* const kFaderCanvasNegative = "The canvas size cannot be negative.";
 namespace {
 
 using LD = long double;
-
-constexpr int kUserDefinedMode = 30;
 
 uint8_t clamp_byte(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); }
 
@@ -39,42 +35,6 @@ uint8_t alpha_rule(FaderAlpha rule, int n, int o, TParser& equation) {
     return uint8_t(n);
 }
 
-// The user-defined blending with the fader's own equations: lower = old pixel, upper = new pixel.
-Rgb user_defined(Rgb lower, Rgb upper, LD op, LD op_r, LD op_g, LD op_b, bool hsl, TParser* eq[3]) {
-    // The draw comes first, whatever the formulas contain.
-    const LD u = random::next_real();
-    LD a, b, c, x, y, t;
-    if (hsl) {
-        RGB_to_HSV(upper.r, upper.g, upper.b, a, b, c);
-        RGB_to_HSV(lower.r, lower.g, lower.b, x, y, t);
-    } else {
-        RGB_to_RGB1(upper.r, upper.g, upper.b, a, b, c);
-        RGB_to_RGB1(lower.r, lower.g, lower.b, x, y, t);
-    }
-    for (int k = 0; k < 3; ++k) {
-        TParser& e = *eq[k];
-        e.A = a, e.B = b, e.C = c, e.X = x, e.Y = y, e.T = t, e.D = op, e.E = u;
-    }
-    const LD vr = eq[0]->value(), vg = eq[1]->value(), vb = eq[2]->value();
-    LD f[3];
-    if (hsl) {
-        // HSV_to_RGB writes nothing for a hue outside its range: the channel then keeps the lower colour.
-        f[0] = lower.r, f[1] = lower.g, f[2] = lower.b;
-        HSV_to_RGB(vr, vg, vb, f[0], f[1], f[2]);
-        for (LD& v : f) v = std::isnan(v) ? v : std::clamp(v, LD(0), LD(255));
-    } else {
-        // F = min(|v x 255|, 255)
-        const LD v[3] = {vr, vg, vb};
-        for (int k = 0; k < 3; ++k) {
-            const LD m = std::fabs(v[k] * 255);
-            f[k] = m < 255 ? m : LD(255);
-        }
-    }
-    // out_c = Round(op_c F + (1 - op_c) d_c)
-    return {blend_round(op_r * f[0] + (1 - op_r) * lower.r), blend_round(op_g * f[1] + (1 - op_g) * lower.g),
-            blend_round(op_b * f[2] + (1 - op_b) * lower.b)};
-}
-
 } // namespace
 
 FaderResult fade_layers(const Document& doc, const layer& now, const layer_history& entry,
@@ -88,10 +48,11 @@ FaderResult fade_layers(const Document& doc, const layer& now, const layer_histo
     eq_r.set_expression(s.equation_r);
     eq_g.set_expression(s.equation_g);
     eq_b.set_expression(s.equation_b);
-    TParser* eq[3] = {&eq_r, &eq_g, &eq_b};
-
-    const int mode = s.rgb_mode >= 0 && s.rgb_mode < kBlendModeCount ? s.rgb_mode : 0;
-    const blend_function blend = blend_table().slot[mode];
+    // The blending context: the fader's own equations in its colour model, the grey level max(r, g, b).
+    BlendContext ctx;
+    ctx.equations[0] = &eq_r, ctx.equations[1] = &eq_g, ctx.equations[2] = &eq_b;
+    ctx.model = s.hsl ? EquationModel::Hsv : EquationModel::Rgb;
+    const blend_function blend = drawn_blend_mode(s.rgb_mode).function;
     const LD g = s.opacity;
     // The channel opacities are taken times the global opacity.
     const LD o_r = s.opacity_r * g, o_g = s.opacity_g * g, o_b = s.opacity_b * g;
@@ -144,8 +105,7 @@ FaderResult fade_layers(const Document& doc, const layer& now, const layer_histo
             // alpha = Round(alpha (1 - w) + old w)
             if (s.selected_opacity) alpha = clamp_byte(round_half_even(alpha * (1 - w) + ao * w));
             const LD op = g * w;
-            rgb_row[c] = mode == kUserDefinedMode ? user_defined(po, pn, op, o_r * w, o_g * w, o_b * w, s.hsl, eq)
-                                                  : blend(po, pn, op, o_r * w, o_g * w, o_b * w, -1);
+            rgb_row[c] = blend(po, pn, op, o_r * w, o_g * w, o_b * w, ctx);
             alpha_row[c] = alpha;
         }
     }

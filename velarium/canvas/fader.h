@@ -18,7 +18,7 @@ struct FaderSettings {
     int32_t new_x = 0, new_y = 0;  // where the layer's maps lie in the canvas
     FaderAlpha alpha = FaderAlpha::NewLayer;
     std::string alpha_equation = "max(x,y)";  // x = new opacity / 255, y = old opacity / 255
-    int rgb_mode = 0;                         // index into the blending list; 30 uses the three equations
+    BlendMode rgb_mode = BlendMode::Normal;   // "User-Defined" uses the three equations; outside the list: "Normal"
     std::string equation_r = "a", equation_g = "b", equation_b = "c";
     bool hsl = false;  // "HSL Model": the equations see and give hue, saturation and value
     long double opacity = 1;  // "Global opacity:"
@@ -46,9 +46,10 @@ extern const char* const kFaderCanvasNegative;
 //     alpha = the alpha rule of (new, old), limited to 0..255 ("User-defined": Round(255 f(x, y)));
 //     with selected_opacity: alpha = Round(alpha (1 - w) + old w);
 //     colour = the RGB blending mode with the old pixel below and the new one above, weights
-//     op = g w and op_c = o_c g w (g the global opacity); mode 30 evaluates the three equations as the
-//     user-defined blending does (a, b, c the new colour, x, y, t the old one, d = op, e a random
-//     real drawn first), in the RGB model (0..1) or through RGB_to_HSV / HSV_to_RGB in the HSL model.
+//     op = g w and op_c = o_c g w (g the global opacity), through the mode's blending function;
+//     "User-Defined" evaluates the fader's three equations (a, b, c the new colour, x, y, t the old
+//     one, d = op, e a random real drawn first), in the RGB model (RGB_to_RGB1) or through
+//     RGB_to_HSV / HSV_to_RGB in the HSL model.
 // The blending modes "Dissolve" and "User-Defined" draw from the process generator, pixel by pixel in
 // row order. `entry` must be a kind-1 entry of `now`. Equations that do not compile, or whose
 // evaluation fails, throw the evaluator's error; nothing is changed in any case (the function only

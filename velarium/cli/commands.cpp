@@ -290,7 +290,7 @@ int cmd_info(const std::vector<std::string>& args, std::ostream& out, std::ostre
             const layer& l = doc.layers[i];
             const char* mode = blend_mode_name(l.blend_mode);
             out << (i + 1) << '\t' << l.name << '\t' << l.x << ',' << l.y << '\t' << l.width << 'x' << l.height
-                << '\t' << (mode ? std::string(mode) : "unknown (" + std::to_string(l.blend_mode) + ")") << '\t'
+                << '\t' << (mode ? std::string(mode) : "unknown (" + std::to_string(int32_t(l.blend_mode)) + ")") << '\t'
                 << general(l.opacity) << '\n';
         }
         return kOk;

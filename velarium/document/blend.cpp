@@ -1,10 +1,10 @@
-// The blending functions, written straight from their rules in 80-bit extended arithmetic. The span
-// kernels (blend_span.cpp) are tested against these.
+// The blending functions, written straight from their rules in 80-bit extended arithmetic, and the
+// table of the modes' facts. The span kernels (blend_span.cpp) are tested against the functions.
 #include "velarium/document/blend.h"
 
 #include "base/random.h"
+#include "imaging/colour_models.h"
 #include "velarium/document/blend_detail.h"
-#include "velarium/document/document.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,75 +16,7 @@ namespace vlr {
 
 using LD = long double;
 
-const char* const kBlendModeNames[kBlendModeCount] = {
-    "Normal",
-    "Invisible",
-    "Visible (no opacity)",
-    "Dissolve",
-    "Darken",
-    "Lighten",
-    "Hue",
-    "Saturation",
-    "Color",
-    "Luminance",
-    "Multiply",
-    "Screen",
-    "Multiply (soft)",
-    "Screen (soft)",
-    "Dodge (NL)",
-    "Burn (NL)",
-    "Dodge (L)",
-    "Burn (L)",
-    "Vivid Light",
-    "Pin Light",
-    "Hard Light",
-    "Soft Light",
-    "Overlay",
-    "Contrast",
-    "XOR",
-    "OR",
-    "AND",
-    "Additive",
-    "Differential",
-    "Complementary",
-    "User-Defined",
-    "Negare",
-    "Exclusion",
-    "Reflect",
-    "Glow",
-    "Heat",
-    "Freeze",
-    "Burn (Natural)",
-    "Dodge (Natural)",
-    "Burn (Inversat)",
-    "Dodge (Inversat)",
-    "Burn (Soft)",
-    "Dodge (Soft)",
-    "Hard Light (Natural)",
-    "Soft Light (PS)",
-    "Soft Light (XF)",
-    "Overlay (Natural)",
-    "Darken (Channeled)",
-    "Lighten (Channeled)",
-    "Hard Light (Channeled)",
-    "Hard Light (Natural, Grey)",
-    "Overlay (Channeled)",
-    "Pin Light (Channeled)",
-    "Soft Light (Channeled)",
-    "Vivid Light (Channeled)",
-    "Geometric Mean",
-};
-
-const char* blend_mode_name(int mode) { return mode >= 0 && mode < kBlendModeCount ? kBlendModeNames[mode] : nullptr; }
-
 int gray_max(int r, int g, int b) { return std::max(r, std::max(g, b)); }
-gray_function gray_level = gray_max;
-
-namespace {
-Document* g_blend_document = nullptr;
-}
-void set_blend_document(Document* doc) { g_blend_document = doc; }
-Document* blend_document() { return g_blend_document; }
 
 uint8_t blend_round(long double v) {
     // Round half to even (the default rounding mode); the byte is the low 8 bits of the integer.
@@ -168,6 +100,13 @@ using blend_detail::nscr;
 using blend_detail::power;
 using blend_detail::scr;
 
+// A random real in [0, 1) from the context's generator state, or from the process generator.
+inline double draw(const BlendContext& ctx) {
+    if (!ctx.random_state) return random::next_real();
+    *ctx.random_state = *ctx.random_state * 134775813u + 1u;
+    return double(*ctx.random_state) / 4294967296.0;
+}
+
 // out = Round(w F + (1 - w) d)
 inline uint8_t mix(LD w, LD F, int d) { return blend_detail::round_byte(w * F + (1 - w) * d); }
 
@@ -175,8 +114,6 @@ template <class Value>
 inline Rgb per_channel(Rgb d, Rgb s, LD wr, LD wg, LD wb, Value value) {
     return {mix(wr, value(d.r, s.r), d.r), mix(wg, value(d.g, s.g), d.g), mix(wb, value(d.b, s.b), d.b)};
 }
-
-inline int gray_of(Rgb c) { return gray_level(c.r, c.g, c.b); }
 
 // ---- blend values that depend only on the channel's own bytes ----
 LD f_normal(int, int s) { return s; }
@@ -264,8 +201,39 @@ LD vivid_light(LD g, int d, int s) { return (1 - g) * f_dodge_nl(d, s) + g * f_b
 LD f_vivid_light_channeled(int d, int s) { return vivid_light(blend_lv(s / LD(255)), d, s); }
 
 // ---- the modes ----
-#define VLR_BLEND_ARGS Rgb d, Rgb s, long double op, long double opR, long double opG, long double opB, int layer
-#define VLR_UNUSED_ARGS (void)op, (void)layer
+#define VLR_BLEND_ARGS                                                                                             \
+    Rgb d, Rgb s, long double op, long double opR, long double opG, long double opB, const BlendContext& ctx
+#define VLR_UNUSED_ARGS (void)op, (void)ctx
+
+// ---- the grey rules: one g and one t per pixel, shared by the three channels ----
+LD darken_value(LD, LD t, int d, int s) { return t * d + (1 - t) * s; }     // F = t d + (1 - t) s
+LD lighten_value(LD, LD t, int d, int s) { return (1 - t) * d + t * s; }    // F = (1 - t) d + t s
+LD vivid_light_value(LD g, LD, int d, int s) { return vivid_light(g, d, s); }
+LD pin_light_value(LD g, LD t, int d, int s) { return pin_light(g, t, d, s); }
+LD hard_light_value(LD g, LD, int d, int s) { return g * scr(d, s) + (1 - g) * mul(d, s); }
+LD soft_light_value(LD g, LD, int d, int s) { return (1 - g) * scr(d, s) + g * mul(d, s); }
+LD natural_overlay_value(LD g, LD, int d, int s) { return (1 - g) * nscr(d, s) + g * nmul(d, s); }
+LD natural_hard_light_value(LD g, LD, int d, int s) { return g * nscr(d, s) + (1 - g) * nmul(d, s); }
+
+using namespace blend_detail;
+constexpr GreyRule kDarken{GreyLevel::None, darken_value, darken_block};
+constexpr GreyRule kLighten{GreyLevel::None, lighten_value, lighten_block};
+constexpr GreyRule kVividLight{GreyLevel::Layer, vivid_light_value, vivid_light_block};
+constexpr GreyRule kPinLight{GreyLevel::Layer, pin_light_value, pin_light_block};
+constexpr GreyRule kHardLight{GreyLevel::Layer, hard_light_value, hard_light_block};
+constexpr GreyRule kSoftLight{GreyLevel::Layer, soft_light_value, soft_light_block};
+constexpr GreyRule kOverlay{GreyLevel::Surface, soft_light_value, overlay_block};
+constexpr GreyRule kOverlayNatural{GreyLevel::Surface, natural_overlay_value, overlay_natural_block};
+constexpr GreyRule kHardLightNaturalGrey{GreyLevel::Layer, natural_hard_light_value, hard_light_natural_grey_block};
+
+// g = lv(gray(layer) / 255) or lv(gray(surface) / 255); t = sw((gray(layer) - gray(surface)) / 255);
+// F = value(g, t, d, s) per channel.
+Rgb grey_blend(const GreyRule& rule, Rgb d, Rgb s, LD wr, LD wg, LD wb, const BlendContext& ctx) {
+    const int gd = ctx.gray(d.r, d.g, d.b), gs = ctx.gray(s.r, s.g, s.b);
+    const LD g = rule.level == GreyLevel::None ? LD(0) : blend_lv((rule.level == GreyLevel::Layer ? gs : gd) / LD(255));
+    const LD t = blend_sw((gs - gd) / LD(255));
+    return per_channel(d, s, wr, wg, wb, [&rule, g, t](int dc, int sc) { return rule.value(g, t, dc, sc); });
+}
 
 } // namespace
 
@@ -278,33 +246,29 @@ LD f_vivid_light_channeled(int d, int s) { return vivid_light(blend_lv(s / LD(25
 VLR_DEFINE_CHANNEL_MODE(blend_normal, f_normal)
 
 Rgb blend_invizibil(VLR_BLEND_ARGS) {
-    (void)s, (void)op, (void)opR, (void)opG, (void)opB, (void)layer;
+    (void)s, (void)op, (void)opR, (void)opG, (void)opB, (void)ctx;
     return d;
 }
 
 Rgb blend_vizibil_0op(VLR_BLEND_ARGS) {
-    (void)d, (void)op, (void)opR, (void)opG, (void)opB, (void)layer;
+    (void)d, (void)op, (void)opR, (void)opG, (void)opB, (void)ctx;
     return s;
 }
 
 Rgb blend_dissolve(VLR_BLEND_ARGS) {
-    (void)opR, (void)opG, (void)opB, (void)layer;
-    const double u = random::next_real();
+    (void)opR, (void)opG, (void)opB;
+    const double u = draw(ctx);
     return op > u ? s : d;
 }
 
 Rgb blend_darken(VLR_BLEND_ARGS) {
-    VLR_UNUSED_ARGS;
-    // t = sw((gray(s) - gray(d)) / 255); F = t d + (1 - t) s
-    const LD t = blend_sw((gray_of(s) - gray_of(d)) / LD(255));
-    return per_channel(d, s, opR, opG, opB, [t](int dc, int sc) { return t * dc + (1 - t) * sc; });
+    (void)op;
+    return grey_blend(kDarken, d, s, opR, opG, opB, ctx);
 }
 
 Rgb blend_lighten(VLR_BLEND_ARGS) {
-    VLR_UNUSED_ARGS;
-    // F = (1 - t) d + t s
-    const LD t = blend_sw((gray_of(s) - gray_of(d)) / LD(255));
-    return per_channel(d, s, opR, opG, opB, [t](int dc, int sc) { return (1 - t) * dc + t * sc; });
+    (void)op;
+    return grey_blend(kLighten, d, s, opR, opG, opB, ctx);
 }
 
 namespace {
@@ -363,37 +327,28 @@ VLR_DEFINE_CHANNEL_MODE(blend_dodge_l, f_dodge_l)
 VLR_DEFINE_CHANNEL_MODE(blend_burn_l, f_burn_l)
 
 Rgb blend_vivid_light(VLR_BLEND_ARGS) {
-    VLR_UNUSED_ARGS;
-    const LD g = blend_lv(gray_of(s) / LD(255));
-    return per_channel(d, s, opR, opG, opB, [g](int dc, int sc) { return vivid_light(g, dc, sc); });
+    (void)op;
+    return grey_blend(kVividLight, d, s, opR, opG, opB, ctx);
 }
 
 Rgb blend_pin_light(VLR_BLEND_ARGS) {
-    VLR_UNUSED_ARGS;
-    const int gs = gray_of(s);
-    const LD g = blend_lv(gs / LD(255)), t = blend_sw((gs - gray_of(d)) / LD(255));
-    return per_channel(d, s, opR, opG, opB, [g, t](int dc, int sc) { return pin_light(g, t, dc, sc); });
+    (void)op;
+    return grey_blend(kPinLight, d, s, opR, opG, opB, ctx);
 }
 
 Rgb blend_hard_light(VLR_BLEND_ARGS) {
-    VLR_UNUSED_ARGS;
-    // F = g scr + (1 - g) mul, g = lv(gray(s)/255)
-    const LD g = blend_lv(gray_of(s) / LD(255));
-    return per_channel(d, s, opR, opG, opB, [g](int dc, int sc) { return g * scr(dc, sc) + (1 - g) * mul(dc, sc); });
+    (void)op;
+    return grey_blend(kHardLight, d, s, opR, opG, opB, ctx);
 }
 
 Rgb blend_soft_light(VLR_BLEND_ARGS) {
-    VLR_UNUSED_ARGS;
-    // F = (1 - g) scr + g mul, g = lv(gray(s)/255)
-    const LD g = blend_lv(gray_of(s) / LD(255));
-    return per_channel(d, s, opR, opG, opB, [g](int dc, int sc) { return (1 - g) * scr(dc, sc) + g * mul(dc, sc); });
+    (void)op;
+    return grey_blend(kSoftLight, d, s, opR, opG, opB, ctx);
 }
 
 Rgb blend_overlay(VLR_BLEND_ARGS) {
-    VLR_UNUSED_ARGS;
-    // F = (1 - g) scr + g mul, g = lv(gray(d)/255)
-    const LD g = blend_lv(gray_of(d) / LD(255));
-    return per_channel(d, s, opR, opG, opB, [g](int dc, int sc) { return (1 - g) * scr(dc, sc) + g * mul(dc, sc); });
+    (void)op;
+    return grey_blend(kOverlay, d, s, opR, opG, opB, ctx);
 }
 
 VLR_DEFINE_CHANNEL_MODE(blend_contrast, f_contrast)
@@ -406,32 +361,53 @@ VLR_DEFINE_CHANNEL_MODE(blend_diferenta_complementara, f_complementary)
 
 Rgb blend_user_defined(VLR_BLEND_ARGS) {
     // The draw comes first, whatever the formulas contain.
-    const double u = random::next_real();
-    Document* doc = blend_document();
-    if (!doc || layer < 0 || size_t(layer) >= doc->layers.size()) return d;
-    struct layer& l = doc->layers[size_t(layer)];
-    TParser& red = l.equation_r;
-    red.A = s.r / LD(255);
-    red.B = s.g / LD(255);
-    red.C = s.b / LD(255);
-    red.X = d.r / LD(255);
-    red.Y = d.g / LD(255);
-    red.T = d.b / LD(255);
-    red.D = op;
-    red.E = u;
-    for (TParser* e : {&l.equation_g, &l.equation_b}) {
-        e->A = red.A, e->B = red.B, e->C = red.C, e->X = red.X;
-        e->Y = red.Y, e->T = red.T, e->D = red.D, e->E = red.E;
+    const double u = draw(ctx);
+    return user_defined_pixel(d, s, op, opR, opG, opB, ctx, u);
+}
+
+Rgb blend_detail::user_defined_pixel(Rgb d, Rgb s, long double op, long double opR, long double opG, long double opB,
+                                     const BlendContext& ctx, long double u) {
+    TParser* const* eq = ctx.equations;
+    if (!eq[0] || !eq[1] || !eq[2]) return d;
+    // a, b, c: the layer colour; x, y, t: the surface colour; d = op; e = u
+    LD a = 0, b = 0, c = 0, x = 0, y = 0, t = 0;
+    switch (ctx.model) {
+    case EquationModel::Unit:
+        a = s.r / LD(255), b = s.g / LD(255), c = s.b / LD(255);
+        x = d.r / LD(255), y = d.g / LD(255), t = d.b / LD(255);
+        break;
+    case EquationModel::Rgb:
+        RGB_to_RGB1(s.r, s.g, s.b, a, b, c);
+        RGB_to_RGB1(d.r, d.g, d.b, x, y, t);
+        break;
+    case EquationModel::Hsv:
+        RGB_to_HSV(s.r, s.g, s.b, a, b, c);
+        RGB_to_HSV(d.r, d.g, d.b, x, y, t);
+        break;
     }
-    const LD vr = red.value();
-    const LD vg = l.equation_g.value();
-    const LD vb = l.equation_b.value();
-    // F = min(|v x 255|, 255); out = Round(op_c F + (1 - op_c) d_c)
-    const auto value = [](LD v) {
-        const LD f = std::fabs(v * 255);
-        return f < 255 ? f : LD(255);
-    };
-    return {mix(opR, value(vr), d.r), mix(opG, value(vg), d.g), mix(opB, value(vb), d.b)};
+    for (int k = 0; k < 3; ++k) {
+        TParser& e = *eq[k];
+        e.A = a, e.B = b, e.C = c, e.X = x, e.Y = y, e.T = t, e.D = op, e.E = u;
+    }
+    const LD vr = eq[0]->value();
+    const LD vg = eq[1]->value();
+    const LD vb = eq[2]->value();
+    LD F[3];
+    if (ctx.model == EquationModel::Hsv) {
+        // HSV_to_RGB writes nothing for a hue outside its range: the channel then keeps the surface.
+        F[0] = d.r, F[1] = d.g, F[2] = d.b;
+        HSV_to_RGB(vr, vg, vb, F[0], F[1], F[2]);
+        for (LD& v : F) v = std::isnan(v) ? v : std::clamp(v, LD(0), LD(255));
+    } else {
+        // F = min(|v x 255|, 255)
+        const LD v[3] = {vr, vg, vb};
+        for (int k = 0; k < 3; ++k) {
+            const LD f = std::fabs(v[k] * 255);
+            F[k] = f < 255 ? f : LD(255);
+        }
+    }
+    // out_c = Round(op_c F + (1 - op_c) d_c)
+    return {mix(opR, F[0], d.r), mix(opG, F[1], d.g), mix(opB, F[2], d.b)};
 }
 
 VLR_DEFINE_CHANNEL_MODE(blend_negation, f_negation)
@@ -451,11 +427,8 @@ VLR_DEFINE_CHANNEL_MODE(blend_soft_light_ps, f_soft_light_ps)
 VLR_DEFINE_CHANNEL_MODE(blend_soft_light_xf, f_soft_light_xf)
 
 Rgb blend_overlay_natural(VLR_BLEND_ARGS) {
-    VLR_UNUSED_ARGS;
-    // F = (1 - g) nscr + g nmul, g = lv(gray(d)/255)
-    const LD g = blend_lv(gray_of(d) / LD(255));
-    return per_channel(d, s, opR, opG, opB,
-                       [g](int dc, int sc) { return (1 - g) * nscr(dc, sc) + g * nmul(dc, sc); });
+    (void)op;
+    return grey_blend(kOverlayNatural, d, s, opR, opG, opB, ctx);
 }
 
 VLR_DEFINE_CHANNEL_MODE(blend_darken_channeled, f_darken_channeled)
@@ -463,11 +436,8 @@ VLR_DEFINE_CHANNEL_MODE(blend_lighten_channeled, f_lighten_channeled)
 VLR_DEFINE_CHANNEL_MODE(blend_hard_light_channeled, f_hard_light_channeled)
 
 Rgb blend_hard_light_natural_gray(VLR_BLEND_ARGS) {
-    VLR_UNUSED_ARGS;
-    // F = g nscr + (1 - g) nmul, g = lv(gray(s)/255)
-    const LD g = blend_lv(gray_of(s) / LD(255));
-    return per_channel(d, s, opR, opG, opB,
-                       [g](int dc, int sc) { return g * nscr(dc, sc) + (1 - g) * nmul(dc, sc); });
+    (void)op;
+    return grey_blend(kHardLightNaturalGrey, d, s, opR, opG, opB, ctx);
 }
 
 VLR_DEFINE_CHANNEL_MODE(blend_overlay_channeled, f_overlay_channeled)
@@ -490,77 +460,98 @@ Rgb blend_geometric_mean(VLR_BLEND_ARGS) {
 #undef VLR_BLEND_ARGS
 
 namespace {
-constexpr blend_function kModeFunctions[kBlendModeCount] = {
-    blend_normal,
-    blend_invizibil,
-    blend_vizibil_0op,
-    blend_dissolve,
-    blend_darken,
-    blend_lighten,
-    blend_hue,
-    blend_saturation,
-    blend_color,
-    blend_luminance,
-    blend_multiply,
-    blend_screen,
-    blend_multiply_a,
-    blend_screen_a,
-    blend_dodge_nl,
-    blend_burn_nl,
-    blend_dodge_l,
-    blend_burn_l,
-    blend_vivid_light,
-    blend_pin_light,
-    blend_hard_light,
-    blend_soft_light,
-    blend_overlay,
-    blend_contrast,
-    blend_xor,
-    blend_or,
-    blend_and,
-    blend_aditiv,
-    blend_difference,
-    blend_diferenta_complementara,
-    blend_user_defined,
-    blend_negation,
-    blend_exclusion,
-    blend_reflect,
-    blend_glow,
-    blend_heat,
-    blend_freeze,
-    blend_burn_natural,
-    blend_dodge_natural,
-    blend_burn_inverted,
-    blend_dodge_inverted,
-    blend_burn_soft,
-    blend_dodge_soft,
-    blend_hard_light_natural,
-    blend_soft_light_ps,
-    blend_soft_light_xf,
-    blend_overlay_natural,
-    blend_darken_channeled,
-    blend_lighten_channeled,
-    blend_hard_light_channeled,
-    blend_hard_light_natural_gray,
-    blend_overlay_channeled,
-    blend_pin_light_channeled,
-    blend_soft_light_channeled,
-    blend_vivid_light_channeled,
-    blend_geometric_mean,
+
+constexpr channel_value kNoChannelValue = nullptr;
+constexpr const GreyRule* kNoGreyRule = nullptr;
+constexpr bool kDraws = true, kNoDraw = false;
+constexpr bool kEquations = true, kNoEquations = false;
+
+// mode, list text, function, channel value, grey rule, draws random, uses equations, span kernel
+constexpr BlendModeInfo kBlendModes[kBlendModeCount] = {
+    {BlendMode::Normal, "Normal", blend_normal, f_normal, kNoGreyRule, kNoDraw, kNoEquations, span_normal},
+    {BlendMode::Invisible, "Invisible", blend_invizibil, kNoChannelValue, kNoGreyRule, kNoDraw, kNoEquations, span_keep},
+    {BlendMode::Visible, "Visible (no opacity)", blend_vizibil_0op, kNoChannelValue, kNoGreyRule, kNoDraw, kNoEquations, span_copy},
+    {BlendMode::Dissolve, "Dissolve", blend_dissolve, kNoChannelValue, kNoGreyRule, kDraws, kNoEquations, span_dissolve},
+    {BlendMode::Darken, "Darken", blend_darken, kNoChannelValue, &kDarken, kNoDraw, kNoEquations, span_grey},
+    {BlendMode::Lighten, "Lighten", blend_lighten, kNoChannelValue, &kLighten, kNoDraw, kNoEquations, span_grey},
+    {BlendMode::Hue, "Hue", blend_hue, kNoChannelValue, kNoGreyRule, kNoDraw, kNoEquations, span_hue},
+    {BlendMode::Saturation, "Saturation", blend_saturation, kNoChannelValue, kNoGreyRule, kNoDraw, kNoEquations, span_saturation},
+    {BlendMode::Color, "Color", blend_color, kNoChannelValue, kNoGreyRule, kNoDraw, kNoEquations, span_color},
+    {BlendMode::Luminance, "Luminance", blend_luminance, kNoChannelValue, kNoGreyRule, kNoDraw, kNoEquations, span_luminance},
+    {BlendMode::Multiply, "Multiply", blend_multiply, f_multiply, kNoGreyRule, kNoDraw, kNoEquations, span_multiply},
+    {BlendMode::Screen, "Screen", blend_screen, f_screen, kNoGreyRule, kNoDraw, kNoEquations, span_screen},
+    {BlendMode::MultiplySoft, "Multiply (soft)", blend_multiply_a, f_multiply_a, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::ScreenSoft, "Screen (soft)", blend_screen_a, f_screen_a, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::DodgeNL, "Dodge (NL)", blend_dodge_nl, f_dodge_nl, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::BurnNL, "Burn (NL)", blend_burn_nl, f_burn_nl, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::DodgeL, "Dodge (L)", blend_dodge_l, f_dodge_l, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::BurnL, "Burn (L)", blend_burn_l, f_burn_l, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::VividLight, "Vivid Light", blend_vivid_light, kNoChannelValue, &kVividLight, kNoDraw, kNoEquations, span_grey},
+    {BlendMode::PinLight, "Pin Light", blend_pin_light, kNoChannelValue, &kPinLight, kNoDraw, kNoEquations, span_grey},
+    {BlendMode::HardLight, "Hard Light", blend_hard_light, kNoChannelValue, &kHardLight, kNoDraw, kNoEquations, span_grey},
+    {BlendMode::SoftLight, "Soft Light", blend_soft_light, kNoChannelValue, &kSoftLight, kNoDraw, kNoEquations, span_grey},
+    {BlendMode::Overlay, "Overlay", blend_overlay, kNoChannelValue, &kOverlay, kNoDraw, kNoEquations, span_grey},
+    {BlendMode::Contrast, "Contrast", blend_contrast, f_contrast, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::Xor, "XOR", blend_xor, f_xor, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::Or, "OR", blend_or, f_or, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::And, "AND", blend_and, f_and, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::Additive, "Additive", blend_aditiv, f_aditiv, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::Differential, "Differential", blend_difference, f_difference, kNoGreyRule, kNoDraw, kNoEquations, span_difference},
+    {BlendMode::Complementary, "Complementary", blend_diferenta_complementara, f_complementary, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::UserDefined, "User-Defined", blend_user_defined, kNoChannelValue, kNoGreyRule, kDraws, kEquations, span_equations},
+    {BlendMode::Negare, "Negare", blend_negation, f_negation, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::Exclusion, "Exclusion", blend_exclusion, f_exclusion, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::Reflect, "Reflect", blend_reflect, f_reflect, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::Glow, "Glow", blend_glow, f_glow, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::Heat, "Heat", blend_heat, f_heat, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::Freeze, "Freeze", blend_freeze, f_freeze, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::BurnNatural, "Burn (Natural)", blend_burn_natural, f_burn_natural, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::DodgeNatural, "Dodge (Natural)", blend_dodge_natural, f_dodge_natural, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::BurnInverted, "Burn (Inversat)", blend_burn_inverted, f_burn_inverted, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::DodgeInverted, "Dodge (Inversat)", blend_dodge_inverted, f_dodge_inverted, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::BurnSoft, "Burn (Soft)", blend_burn_soft, f_burn_soft, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::DodgeSoft, "Dodge (Soft)", blend_dodge_soft, f_dodge_soft, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::HardLightNatural, "Hard Light (Natural)", blend_hard_light_natural, f_hard_light_natural, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::SoftLightPS, "Soft Light (PS)", blend_soft_light_ps, f_soft_light_ps, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::SoftLightXF, "Soft Light (XF)", blend_soft_light_xf, f_soft_light_xf, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::OverlayNatural, "Overlay (Natural)", blend_overlay_natural, kNoChannelValue, &kOverlayNatural, kNoDraw, kNoEquations, span_grey},
+    {BlendMode::DarkenChanneled, "Darken (Channeled)", blend_darken_channeled, f_darken_channeled, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::LightenChanneled, "Lighten (Channeled)", blend_lighten_channeled, f_lighten_channeled, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::HardLightChanneled, "Hard Light (Channeled)", blend_hard_light_channeled, f_hard_light_channeled, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::HardLightNaturalGrey, "Hard Light (Natural, Grey)", blend_hard_light_natural_gray, kNoChannelValue, &kHardLightNaturalGrey, kNoDraw, kNoEquations, span_grey},
+    {BlendMode::OverlayChanneled, "Overlay (Channeled)", blend_overlay_channeled, f_overlay_channeled, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::PinLightChanneled, "Pin Light (Channeled)", blend_pin_light_channeled, f_pin_light_channeled, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::SoftLightChanneled, "Soft Light (Channeled)", blend_soft_light_channeled, f_soft_light_channeled, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::VividLightChanneled, "Vivid Light (Channeled)", blend_vivid_light_channeled, f_vivid_light_channeled, kNoGreyRule, kNoDraw, kNoEquations, span_channel},
+    {BlendMode::GeometricMean, "Geometric Mean", blend_geometric_mean, kNoChannelValue, kNoGreyRule, kNoDraw, kNoEquations, span_geometric_mean},
 };
+
+constexpr bool in_list_order() {
+    for (int i = 0; i < kBlendModeCount; ++i)
+        if (int(kBlendModes[i].mode) != i) return false;
+    return true;
+}
+static_assert(in_list_order(), "row i of the table describes mode i");
+
 } // namespace
 
-void blendz_setup(BlendTable& table) {
-    for (int i = 0; i < kBlendTableSize; ++i) table.slot[i] = i < kBlendModeCount ? kModeFunctions[i] : nullptr;
+std::span<const BlendModeInfo, kBlendModeCount> blend_table() {
+    return std::span<const BlendModeInfo, kBlendModeCount>(kBlendModes);
 }
 
-const BlendTable& blend_table() {
-    static const BlendTable table = [] {
-        BlendTable t;
-        blendz_setup(t);
-        return t;
-    }();
-    return table;
+const BlendModeInfo* blend_mode_info(BlendMode mode) {
+    const int i = int(mode);
+    return i >= 0 && i < kBlendModeCount ? &kBlendModes[i] : nullptr;
+}
+
+const BlendModeInfo& drawn_blend_mode(BlendMode mode) {
+    const BlendModeInfo* info = blend_mode_info(mode);
+    return info ? *info : kBlendModes[int(BlendMode::Normal)];
+}
+
+const char* blend_mode_name(BlendMode mode) {
+    const BlendModeInfo* info = blend_mode_info(mode);
+    return info ? info->name : nullptr;
 }
 
 void make_layer_weights(float opacity, float opacity_r, float opacity_g, float opacity_b, LayerWeights& out) {
@@ -598,59 +589,5 @@ void update_layer_weights(LayerWeights& lw) {
     }
     lw.product_form = product;
 }
-
-namespace blend_detail {
-
-channel_value channel_value_of(int mode) {
-    switch (mode) {
-    case 0: return f_normal;
-    case 10: return f_multiply;
-    case 11: return f_screen;
-    case 12: return f_multiply_a;
-    case 13: return f_screen_a;
-    case 14: return f_dodge_nl;
-    case 15: return f_burn_nl;
-    case 16: return f_dodge_l;
-    case 17: return f_burn_l;
-    case 23: return f_contrast;
-    case 24: return f_xor;
-    case 25: return f_or;
-    case 26: return f_and;
-    case 27: return f_aditiv;
-    case 28: return f_difference;
-    case 29: return f_complementary;
-    case 31: return f_negation;
-    case 32: return f_exclusion;
-    case 33: return f_reflect;
-    case 34: return f_glow;
-    case 35: return f_heat;
-    case 36: return f_freeze;
-    case 37: return f_burn_natural;
-    case 38: return f_dodge_natural;
-    case 39: return f_burn_inverted;
-    case 40: return f_dodge_inverted;
-    case 41: return f_burn_soft;
-    case 42: return f_dodge_soft;
-    case 43: return f_hard_light_natural;
-    case 44: return f_soft_light_ps;
-    case 45: return f_soft_light_xf;
-    case 47: return f_darken_channeled;
-    case 48: return f_lighten_channeled;
-    case 49: return f_hard_light_channeled;
-    case 51: return f_overlay_channeled;
-    case 52: return f_pin_light_channeled;
-    case 53: return f_soft_light_channeled;
-    case 54: return f_vivid_light_channeled;
-    default: return nullptr;
-    }
-}
-
-Rgb reference_pixel(int mode, const LayerWeights& w, Rgb d, Rgb s, uint8_t a, double u) {
-    if (mode == 3) return w.op[a] > u ? s : d;
-    if (mode < 0 || mode >= kBlendModeCount || mode == 30) return d;
-    return kModeFunctions[mode](d, s, w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 0);
-}
-
-} // namespace blend_detail
 
 } // namespace vlr

@@ -1,6 +1,5 @@
 #pragma once
-// Shared between the blending functions and their span kernels: the per-channel blend values F(d, s)
-// of the modes whose F depends only on the channel's own bytes, and the per-pixel reference.
+// Shared between the blending functions, their table and their span kernels.
 #include "velarium/document/blend.h"
 
 #include <cmath>
@@ -20,10 +19,6 @@ inline uint8_t round_byte(long double v) {
     return blend_round(v);
 }
 
-// F(d, s) of a mode whose blend value depends only on the channel's bytes; nullptr for other modes.
-using channel_value = long double (*)(int d, int s);
-channel_value channel_value_of(int mode);
-
 // a^b for a >= 0 as exp(b ln a), with a^0 = 1 and 0^b = 0 for b > 0.
 long double power(long double a, long double b);
 
@@ -33,9 +28,54 @@ long double mul(int d, int s);
 long double nscr(int d, int s);
 long double nmul(int d, int s);
 
-// The mode's function for one pixel with the weights of opacity byte a; "Dissolve" takes u as its
-// draw instead of drawing from the generator.
-Rgb reference_pixel(int mode, const LayerWeights& weights, Rgb d, Rgb s, uint8_t a, double u);
+// "User-Defined" for one pixel with u as its draw (blend_user_defined draws u, then calls this).
+Rgb user_defined_pixel(Rgb d, Rgb s, long double op, long double opR, long double opG, long double opB,
+                       const BlendContext& ctx, long double u);
+
+// ---- the span kernels the table names (blend_span.cpp) ----
+void span_keep(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*, int,
+               const double*, int*);
+void span_copy(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*, int,
+               const double*, int*);
+void span_dissolve(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*,
+                   int, const double*, int*);
+void span_equations(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*,
+                    int, const double*, int*);
+void span_normal(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*,
+                 int, const double*, int*);
+void span_multiply(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*,
+                   int, const double*, int*);
+void span_screen(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*,
+                 int, const double*, int*);
+void span_difference(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*,
+                     const uint8_t*, int, const double*, int*);
+// F from a table of the mode's channel value.
+void span_channel(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*,
+                  int, const double*, int*);
+// F from the mode's grey rule.
+void span_grey(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*, int,
+               const double*, int*);
+void span_hue(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*, int,
+              const double*, int*);
+void span_saturation(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*,
+                     const uint8_t*, int, const double*, int*);
+void span_color(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*, const uint8_t*,
+                int, const double*, int*);
+void span_luminance(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*,
+                    const uint8_t*, int, const double*, int*);
+void span_geometric_mean(const BlendModeInfo&, const BlendContext&, const LayerWeights&, Rgb*, const Rgb*,
+                         const uint8_t*, int, const double*, int*);
+
+// ---- the grey rules' blocks (blend_span.cpp): F of m pixels as float ----
+void darken_block(const Rgb* d, const Rgb* s, int m, float* F);
+void lighten_block(const Rgb* d, const Rgb* s, int m, float* F);
+void vivid_light_block(const Rgb* d, const Rgb* s, int m, float* F);
+void pin_light_block(const Rgb* d, const Rgb* s, int m, float* F);
+void hard_light_block(const Rgb* d, const Rgb* s, int m, float* F);
+void soft_light_block(const Rgb* d, const Rgb* s, int m, float* F);
+void overlay_block(const Rgb* d, const Rgb* s, int m, float* F);
+void overlay_natural_block(const Rgb* d, const Rgb* s, int m, float* F);
+void hard_light_natural_grey_block(const Rgb* d, const Rgb* s, int m, float* F);
 
 // Whether the span kernels may use the AVX2 bodies (on by default where the processor has AVX2 and
 // FMA); off leaves the portable bodies, which tests compare with the functions as well.

@@ -32,7 +32,11 @@ static_assert(sizeof(Rgb) == 3, "the kernels read RGB rows as packed bytes");
 
 namespace {
 
-using blend_detail::reference_pixel;
+// The mode's function for one pixel with the weights of opacity byte a.
+inline Rgb reference_pixel(const BlendModeInfo& mode, const BlendContext& ctx, const LayerWeights& w, Rgb d, Rgb s,
+                           uint8_t a) {
+    return mode.function(d, s, w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], ctx);
+}
 
 // A result is taken when |v - Round(v)| <= kEdge: the float path's error is below 1.2e-4.
 constexpr float kEdge = 0.5f - 1.0f / 2048;
@@ -47,18 +51,19 @@ inline double round_even(double v) {
 
 // ---- tables ----
 
-// F(d, s) of a per-channel mode as float, indexed d x 256 + s.
-const float* channel_table(int mode) {
+// F(d, s) of a mode's channel value as float, indexed d x 256 + s.
+const float* channel_table(const BlendModeInfo& mode) {
     static std::once_flag once[kBlendModeCount];
     static std::unique_ptr<float[]> tables[kBlendModeCount];
-    std::call_once(once[mode], [mode] {
-        const blend_detail::channel_value f = blend_detail::channel_value_of(mode);
+    const int i = int(mode.mode);
+    std::call_once(once[i], [&mode, i] {
+        const channel_value f = mode.channel;
         auto t = std::make_unique<float[]>(65536);
         for (int d = 0; d < 256; ++d)
             for (int s = 0; s < 256; ++s) t[size_t(d * 256 + s)] = float(f(d, s));
-        tables[mode] = std::move(t);
+        tables[i] = std::move(t);
     });
-    return tables[mode].get();
+    return tables[i].get();
 }
 
 struct SwitchTables {
@@ -98,7 +103,7 @@ inline double scalar_value(int d, int s, const float* f) {
 }
 
 template <Value K>
-void weigh_scalar(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s, const uint8_t* a, const float* F,
+void weigh_scalar(const BlendModeInfo& mode, const BlendContext& ctx, const LayerWeights& lw, Rgb* d, const Rgb* s, const uint8_t* a, const float* F,
                   int from, int n) {
     for (int i = from; i < n; ++i) {
         const Rgb o = d[i], sp = s[i];
@@ -113,7 +118,7 @@ void weigh_scalar(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s, const 
             ok = ok && std::fabs(v - r) <= double(kEdge) && r >= 0 && r <= 255;
             out[c] = ok ? uint8_t(int(r)) : 0;
         }
-        d[i] = ok ? Rgb{out[0], out[1], out[2]} : reference_pixel(mode, lw, o, sp, uint8_t(ai), 0);
+        d[i] = ok ? Rgb{out[0], out[1], out[2]} : reference_pixel(mode, ctx, lw, o, sp, uint8_t(ai));
     }
 }
 
@@ -144,7 +149,8 @@ __attribute__((target("avx2,fma"))) inline __m256 vector_value(__m256 d, __m256 
 
 // Eight pixels (24 channels) at a time; returns how many pixels were done.
 template <Value K, bool Product>
-__attribute__((target("avx2,fma"))) int weigh_avx2(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s,
+__attribute__((target("avx2,fma"))) int weigh_avx2(const BlendModeInfo& mode, const BlendContext& ctx,
+                                                   const LayerWeights& lw, Rgb* d, const Rgb* s,
                                                    const uint8_t* a, const float* F, int n) {
     // Channel order of the three vectors: r g b r g b r g | b r g b r g b r | g b r g b r g b
     const float k0 = lw.k255[0], k1 = lw.k255[1], k2 = lw.k255[2];
@@ -213,21 +219,22 @@ __attribute__((target("avx2,fma"))) int weigh_avx2(int mode, const LayerWeights&
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dp + 16), _mm256_extracti128_si256(bytes, 1));
         if (bad)
             for (int p = 0; p < 8; ++p)
-                if ((bad >> (3 * p)) & 7u) d[i + p] = reference_pixel(mode, lw, orig[p], s[i + p], a[i + p], 0);
+                if ((bad >> (3 * p)) & 7u) d[i + p] = reference_pixel(mode, ctx, lw, orig[p], s[i + p], a[i + p]);
     }
     return i;
 }
 #endif
 
 template <Value K>
-void weigh(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s, const uint8_t* a, const float* F, int n) {
+void weigh(const BlendModeInfo& mode, const BlendContext& ctx, const LayerWeights& lw, Rgb* d, const Rgb* s,
+           const uint8_t* a, const float* F, int n) {
     int done = 0;
 #ifdef VLR_BLEND_X86
     if (cpu_has_avx2())
-        done = lw.product_form ? weigh_avx2<K, true>(mode, lw, d, s, a, F, n)
-                               : weigh_avx2<K, false>(mode, lw, d, s, a, F, n);
+        done = lw.product_form ? weigh_avx2<K, true>(mode, ctx, lw, d, s, a, F, n)
+                               : weigh_avx2<K, false>(mode, ctx, lw, d, s, a, F, n);
 #endif
-    weigh_scalar<K>(mode, lw, d, s, a, F, done, n);
+    weigh_scalar<K>(mode, ctx, lw, d, s, a, F, done, n);
 }
 
 // ---- blend values into a block buffer ----
@@ -298,76 +305,6 @@ void produce_overlay(const Rgb* d, const Rgb* s, int m, float* F) {
     overlay_values_plain(db, sb, g3, 3 * m, F);
 }
 
-bool is_grey_mode(int mode) {
-    switch (mode) {
-    case 4: case 5: case 18: case 19: case 20: case 21: case 22: case 46: case 50: return true;
-    default: return false;
-    }
-}
-
-void produce_grey_mode(int mode, const Rgb* d, const Rgb* s, int m, float* F) {
-    const SwitchTables& T = switch_tables();
-    switch (mode) {
-    case 4:  // Darken: F = t d + (1 - t) s
-        produce_grey(d, s, m, F, [&](int gd, int gs) {
-            const double t = T.sw[gs - gd + 255];
-            return [t](int dc, int sc) { return t * dc + (1 - t) * sc; };
-        });
-        break;
-    case 5:  // Lighten: F = (1 - t) d + t s
-        produce_grey(d, s, m, F, [&](int gd, int gs) {
-            const double t = T.sw[gs - gd + 255];
-            return [t](int dc, int sc) { return (1 - t) * dc + t * sc; };
-        });
-        break;
-    case 18: {  // Vivid Light: (1 - g) dodge + g burn
-        const float* dodge = channel_table(14);
-        const float* burn = channel_table(15);
-        produce_grey(d, s, m, F, [&](int, int gs) {
-            const double g = T.lv[gs];
-            return [g, dodge, burn](int dc, int sc) {
-                return (1 - g) * dodge[dc * 256 + sc] + g * double(burn[dc * 256 + sc]);
-            };
-        });
-        break;
-    }
-    case 19:  // Pin Light
-        produce_grey(d, s, m, F, [&](int gd, int gs) {
-            const double g = T.lv[gs], t = T.sw[gs - gd + 255];
-            return [g, t](int dc, int sc) { return (1 - g) * ((1 - t) * dc + t * sc) + g * (t * dc + (1 - t) * sc); };
-        });
-        break;
-    case 20:  // Hard Light: g scr + (1 - g) mul
-        produce_grey(d, s, m, F, [&](int, int gs) {
-            const double g = T.lv[gs];
-            return [g](int dc, int sc) { return g * scr_d(dc, sc) + (1 - g) * mul_d(dc, sc); };
-        });
-        break;
-    case 21:  // Soft Light: (1 - g) scr + g mul
-        produce_grey(d, s, m, F, [&](int, int gs) {
-            const double g = T.lv[gs];
-            return [g](int dc, int sc) { return (1 - g) * scr_d(dc, sc) + g * mul_d(dc, sc); };
-        });
-        break;
-    case 22:  // Overlay: (1 - g) scr + g mul, g from the surface
-        produce_overlay(d, s, m, F);
-        break;
-    case 46:  // Overlay (Natural): (1 - g) nscr + g nmul, g from the surface
-        produce_grey(d, s, m, F, [&](int gd, int) {
-            const double g = T.lv[gd];
-            return [g](int dc, int sc) { return (1 - g) * nscr_d(dc, sc) + g * nmul_d(dc, sc); };
-        });
-        break;
-    case 50:  // Hard Light (Natural, Grey): g nscr + (1 - g) nmul
-        produce_grey(d, s, m, F, [&](int, int gs) {
-            const double g = T.lv[gs];
-            return [g](int dc, int sc) { return g * nscr_d(dc, sc) + (1 - g) * nmul_d(dc, sc); };
-        });
-        break;
-    default: break;
-    }
-}
-
 // ---- modes computed in double per pixel ----
 
 struct HsvD {
@@ -417,23 +354,23 @@ inline bool weigh_double(const LayerWeights& lw, int ai, Rgb o, const double F[3
     return true;
 }
 
-void hsv_span(int mode, const LayerWeights& lw, Rgb* d, const Rgb* s, const uint8_t* a, int n) {
+// F = the HSV mix picked by Mix(surface HSV, layer HSV) back in RGB.
+template <class Mix>
+void hsv_span(const BlendModeInfo& mode, const BlendContext& ctx, const LayerWeights& lw, Rgb* d, const Rgb* s,
+              const uint8_t* a, int n, Mix mix) {
     const double* inv = switch_tables().inv;
     for (int i = 0; i < n; ++i) {
         const Rgb o = d[i];
         const HsvD hd = hsv_of(o, inv), hs = hsv_of(s[i], inv);
+        const HsvD m = mix(hd, hs);
         double F[3];
-        switch (mode) {
-        case 6: rgb_of(hs.h, hd.s, hd.v, F); break;   // Hue
-        case 7: rgb_of(hd.h, hs.s, hd.v, F); break;   // Saturation
-        case 8: rgb_of(hs.h, hs.s, hd.v, F); break;   // Color
-        default: rgb_of(hd.h, hd.s, hs.v, F); break;  // Luminance
-        }
-        if (!weigh_double(lw, a[i], o, F, d[i])) d[i] = reference_pixel(mode, lw, o, s[i], a[i], 0);
+        rgb_of(m.h, m.s, m.v, F);
+        if (!weigh_double(lw, a[i], o, F, d[i])) d[i] = reference_pixel(mode, ctx, lw, o, s[i], a[i]);
     }
 }
 
-void geometric_mean_span(const LayerWeights& lw, Rgb* d, const Rgb* s, const uint8_t* a, int n) {
+void geometric_mean_span(const BlendModeInfo& mode, const BlendContext& ctx, const LayerWeights& lw, Rgb* d,
+                         const Rgb* s, const uint8_t* a, int n) {
     const double* ln = switch_tables().ln;
     for (int i = 0; i < n; ++i) {
         const Rgb o = d[i], sp = s[i];
@@ -451,7 +388,7 @@ void geometric_mean_span(const LayerWeights& lw, Rgb* d, const Rgb* s, const uin
             ok = std::fabs(v - r) <= kEdgeDouble && r >= 0 && r <= 255;
             out[c] = uint8_t(int(r));
         }
-        d[i] = ok ? Rgb{out[0], out[1], out[2]} : reference_pixel(55, lw, o, sp, uint8_t(ai), 0);
+        d[i] = ok ? Rgb{out[0], out[1], out[2]} : reference_pixel(mode, ctx, lw, o, sp, uint8_t(ai));
     }
 }
 
@@ -459,53 +396,226 @@ void geometric_mean_span(const LayerWeights& lw, Rgb* d, const Rgb* s, const uin
 
 void blend_detail::set_vector_kernels(bool on) { g_vectors = on; }
 
-void blend_span(int mode, const LayerWeights& weights, Rgb* d, const Rgb* s, const uint8_t* a, int n,
-                const double* u) {
-    if (n <= 0 || mode < 0 || mode >= kBlendModeCount || mode == 30) return;
-    switch (mode) {
-    case 1: return;  // Invisible
-    case 2: std::copy(s, s + n, d); return;
-    case 3:  // Dissolve: the layer where op > u
-        for (int i = 0; i < n; ++i)
-            if (weights.op[a[i]] > (u ? u[i] : 0.0)) d[i] = s[i];
-        return;
-    default: break;
-    }
+namespace blend_detail {
+
+// ---- the grey rules' blocks ----
+
+void darken_block(const Rgb* d, const Rgb* s, int m, float* F) {
+    // F = t d + (1 - t) s
+    const SwitchTables& T = switch_tables();
+    produce_grey(d, s, m, F, [&](int gd, int gs) {
+        const double t = T.sw[gs - gd + 255];
+        return [t](int dc, int sc) { return t * dc + (1 - t) * sc; };
+    });
+}
+
+void lighten_block(const Rgb* d, const Rgb* s, int m, float* F) {
+    // F = (1 - t) d + t s
+    const SwitchTables& T = switch_tables();
+    produce_grey(d, s, m, F, [&](int gd, int gs) {
+        const double t = T.sw[gs - gd + 255];
+        return [t](int dc, int sc) { return (1 - t) * dc + t * sc; };
+    });
+}
+
+void vivid_light_block(const Rgb* d, const Rgb* s, int m, float* F) {
+    // F = (1 - g) dodge + g burn, with the "Dodge (NL)" and "Burn (NL)" values
+    const SwitchTables& T = switch_tables();
+    const float* dodge = channel_table(*blend_mode_info(BlendMode::DodgeNL));
+    const float* burn = channel_table(*blend_mode_info(BlendMode::BurnNL));
+    produce_grey(d, s, m, F, [&](int, int gs) {
+        const double g = T.lv[gs];
+        return [g, dodge, burn](int dc, int sc) {
+            return (1 - g) * dodge[dc * 256 + sc] + g * double(burn[dc * 256 + sc]);
+        };
+    });
+}
+
+void pin_light_block(const Rgb* d, const Rgb* s, int m, float* F) {
+    // F = (1 - g)((1 - t) d + t s) + g (t d + (1 - t) s)
+    const SwitchTables& T = switch_tables();
+    produce_grey(d, s, m, F, [&](int gd, int gs) {
+        const double g = T.lv[gs], t = T.sw[gs - gd + 255];
+        return [g, t](int dc, int sc) { return (1 - g) * ((1 - t) * dc + t * sc) + g * (t * dc + (1 - t) * sc); };
+    });
+}
+
+void hard_light_block(const Rgb* d, const Rgb* s, int m, float* F) {
+    // F = g scr + (1 - g) mul
+    const SwitchTables& T = switch_tables();
+    produce_grey(d, s, m, F, [&](int, int gs) {
+        const double g = T.lv[gs];
+        return [g](int dc, int sc) { return g * scr_d(dc, sc) + (1 - g) * mul_d(dc, sc); };
+    });
+}
+
+void soft_light_block(const Rgb* d, const Rgb* s, int m, float* F) {
+    // F = (1 - g) scr + g mul
+    const SwitchTables& T = switch_tables();
+    produce_grey(d, s, m, F, [&](int, int gs) {
+        const double g = T.lv[gs];
+        return [g](int dc, int sc) { return (1 - g) * scr_d(dc, sc) + g * mul_d(dc, sc); };
+    });
+}
+
+void overlay_block(const Rgb* d, const Rgb* s, int m, float* F) { produce_overlay(d, s, m, F); }
+
+void overlay_natural_block(const Rgb* d, const Rgb* s, int m, float* F) {
+    // F = (1 - g) nscr + g nmul, g from the surface
+    const SwitchTables& T = switch_tables();
+    produce_grey(d, s, m, F, [&](int gd, int) {
+        const double g = T.lv[gd];
+        return [g](int dc, int sc) { return (1 - g) * nscr_d(dc, sc) + g * nmul_d(dc, sc); };
+    });
+}
+
+void hard_light_natural_grey_block(const Rgb* d, const Rgb* s, int m, float* F) {
+    // F = g nscr + (1 - g) nmul
+    const SwitchTables& T = switch_tables();
+    produce_grey(d, s, m, F, [&](int, int gs) {
+        const double g = T.lv[gs];
+        return [g](int dc, int sc) { return g * nscr_d(dc, sc) + (1 - g) * nmul_d(dc, sc); };
+    });
+}
+
+// ---- the span kernels ----
+
+namespace {
+
+// The weighted kernels take their fast paths only with up-to-date tables of weights within 0..1 and
+// the grey level max(r, g, b); otherwise this blends the span (with tables derived for the call, or
+// through the function pixel by pixel) and returns true.
+bool blended_otherwise(const BlendModeInfo& mode, const BlendContext& ctx, const LayerWeights& weights, Rgb* d,
+                       const Rgb* s, const uint8_t* a, int n) {
+    if (n <= 0) return true;
     if (std::memcmp(weights.derived_from, weights.w, sizeof weights.w) != 0) {
         // w changed after its tables were derived: derive them for this call.
         auto own = std::make_unique<LayerWeights>();
         std::memcpy(own->op, weights.op, sizeof own->op);
         std::memcpy(own->w, weights.w, sizeof own->w);
         update_layer_weights(*own);
-        blend_span(mode, *own, d, s, a, n, u);
-        return;
+        mode.span(mode, ctx, *own, d, s, a, n, nullptr, nullptr);
+        return true;
     }
-    if (!weights.fast || gray_level != gray_max) {
-        for (int i = 0; i < n; ++i) d[i] = reference_pixel(mode, weights, d[i], s[i], a[i], 0);
-        return;
+    if (!weights.fast || ctx.gray != gray_max) {
+        for (int i = 0; i < n; ++i) d[i] = reference_pixel(mode, ctx, weights, d[i], s[i], a[i]);
+        return true;
     }
-    switch (mode) {
-    case 0: weigh<Value::Normal>(mode, weights, d, s, a, nullptr, n); return;
-    case 10: weigh<Value::Multiply>(mode, weights, d, s, a, nullptr, n); return;
-    case 11: weigh<Value::Screen>(mode, weights, d, s, a, nullptr, n); return;
-    case 28: weigh<Value::Difference>(mode, weights, d, s, a, nullptr, n); return;
-    case 6: case 7: case 8: case 9: hsv_span(mode, weights, d, s, a, n); return;
-    case 55: geometric_mean_span(weights, d, s, a, n); return;
-    default: break;
-    }
-    const bool grey = is_grey_mode(mode);
-    const float* table = grey ? nullptr : channel_table(mode);
+    return false;
+}
+
+#define VLR_SPAN_ARGS                                                                                              \
+    const BlendModeInfo &mode, const BlendContext &ctx, const LayerWeights &weights, Rgb *d, const Rgb *s,         \
+        const uint8_t *a, int n, const double *u, int *failed_index
+
+} // namespace
+
+void span_keep(VLR_SPAN_ARGS) { (void)mode, (void)ctx, (void)weights, (void)d, (void)s, (void)a, (void)n, (void)u, (void)failed_index; }
+
+void span_copy(VLR_SPAN_ARGS) {
+    (void)mode, (void)ctx, (void)weights, (void)a, (void)u, (void)failed_index;
+    if (n > 0) std::copy(s, s + n, d);
+}
+
+void span_dissolve(VLR_SPAN_ARGS) {
+    (void)mode, (void)ctx, (void)failed_index;
+    // the layer where op > u
+    for (int i = 0; i < n; ++i)
+        if (weights.op[a[i]] > (u ? u[i] : 0.0)) d[i] = s[i];
+}
+
+template <Value K>
+void span_weighed(VLR_SPAN_ARGS) {
+    (void)u, (void)failed_index;
+    if (!blended_otherwise(mode, ctx, weights, d, s, a, n)) weigh<K>(mode, ctx, weights, d, s, a, nullptr, n);
+}
+void span_normal(VLR_SPAN_ARGS) { span_weighed<Value::Normal>(mode, ctx, weights, d, s, a, n, u, failed_index); }
+void span_multiply(VLR_SPAN_ARGS) { span_weighed<Value::Multiply>(mode, ctx, weights, d, s, a, n, u, failed_index); }
+void span_screen(VLR_SPAN_ARGS) { span_weighed<Value::Screen>(mode, ctx, weights, d, s, a, n, u, failed_index); }
+void span_difference(VLR_SPAN_ARGS) {
+    span_weighed<Value::Difference>(mode, ctx, weights, d, s, a, n, u, failed_index);
+}
+
+void span_channel(VLR_SPAN_ARGS) {
+    (void)u, (void)failed_index;
+    if (blended_otherwise(mode, ctx, weights, d, s, a, n)) return;
+    const float* table = channel_table(mode);
     float F[3 * kBlock];
     for (int i = 0; i < n; i += kBlock) {
         const int m = std::min(kBlock, n - i);
-        if (grey) produce_grey_mode(mode, d + i, s + i, m, F);
-        else produce_channel(table, d + i, s + i, m, F);
-        weigh<Value::Buffer>(mode, weights, d + i, s + i, a + i, F, m);
+        produce_channel(table, d + i, s + i, m, F);
+        weigh<Value::Buffer>(mode, ctx, weights, d + i, s + i, a + i, F, m);
     }
 }
 
-void blend_user_defined_span(TParser* const eq[3], const LayerWeights& weights, Rgb* d, const Rgb* s,
-                             const uint8_t* a, int n, const double* u, int* failed_index) {
+void span_grey(VLR_SPAN_ARGS) {
+    (void)u, (void)failed_index;
+    if (blended_otherwise(mode, ctx, weights, d, s, a, n)) return;
+    float F[3 * kBlock];
+    for (int i = 0; i < n; i += kBlock) {
+        const int m = std::min(kBlock, n - i);
+        mode.grey->block(d + i, s + i, m, F);
+        weigh<Value::Buffer>(mode, ctx, weights, d + i, s + i, a + i, F, m);
+    }
+}
+
+// (H of layer, S of surface, V of surface)
+void span_hue(VLR_SPAN_ARGS) {
+    (void)u, (void)failed_index;
+    if (blended_otherwise(mode, ctx, weights, d, s, a, n)) return;
+    hsv_span(mode, ctx, weights, d, s, a, n, [](HsvD hd, HsvD hs) { return HsvD{hs.h, hd.s, hd.v}; });
+}
+// (H of surface, S of layer, V of surface)
+void span_saturation(VLR_SPAN_ARGS) {
+    (void)u, (void)failed_index;
+    if (blended_otherwise(mode, ctx, weights, d, s, a, n)) return;
+    hsv_span(mode, ctx, weights, d, s, a, n, [](HsvD hd, HsvD hs) { return HsvD{hd.h, hs.s, hd.v}; });
+}
+// (H of layer, S of layer, V of surface)
+void span_color(VLR_SPAN_ARGS) {
+    (void)u, (void)failed_index;
+    if (blended_otherwise(mode, ctx, weights, d, s, a, n)) return;
+    hsv_span(mode, ctx, weights, d, s, a, n, [](HsvD hd, HsvD hs) { return HsvD{hs.h, hs.s, hd.v}; });
+}
+// (H of surface, S of surface, V of layer)
+void span_luminance(VLR_SPAN_ARGS) {
+    (void)u, (void)failed_index;
+    if (blended_otherwise(mode, ctx, weights, d, s, a, n)) return;
+    hsv_span(mode, ctx, weights, d, s, a, n, [](HsvD hd, HsvD hs) { return HsvD{hd.h, hd.s, hs.v}; });
+}
+
+void span_geometric_mean(VLR_SPAN_ARGS) {
+    (void)u, (void)failed_index;
+    if (blended_otherwise(mode, ctx, weights, d, s, a, n)) return;
+    geometric_mean_span(mode, ctx, weights, d, s, a, n);
+}
+
+} // namespace blend_detail
+
+void blend_span(BlendMode mode, const BlendContext& ctx, const LayerWeights& weights, Rgb* d, const Rgb* s,
+                const uint8_t* a, int n, const double* u, int* failed_index) {
+    const BlendModeInfo* info = blend_mode_info(mode);
+    if (!info || n <= 0) return;
+    info->span(*info, ctx, weights, d, s, a, n, u, failed_index);
+}
+
+void blend_detail::span_equations(VLR_SPAN_ARGS) {
+    (void)mode;
+    TParser* const* eq = ctx.equations;
+    if (!eq[0] || !eq[1] || !eq[2]) return;  // the surface stays
+    if (ctx.model != EquationModel::Unit) {
+        // Other colour models pixel by pixel through the function.
+        for (int i = 0; i < n; ++i) {
+            try {
+                d[i] = user_defined_pixel(d[i], s[i], weights.op[a[i]], weights.w[0][a[i]], weights.w[1][a[i]],
+                                          weights.w[2][a[i]], ctx, u ? u[i] : 0.0);
+            } catch (...) {
+                if (failed_index) *failed_index = i;
+                throw;
+            }
+        }
+        return;
+    }
     // byte / 255 in extended precision, as the function computes it
     static const auto by255 = [] {
         std::array<long double, 256> t{};
@@ -556,5 +666,7 @@ void blend_user_defined_span(TParser* const eq[3], const LayerWeights& weights, 
         }
     }
 }
+
+#undef VLR_SPAN_ARGS
 
 } // namespace vlr

@@ -60,7 +60,7 @@ uint32_t random_state_after(uint32_t state, uint64_t draws) {
 std::vector<int> layers_with_unknown_mode(const Document& doc) {
     std::vector<int> out;
     for (size_t i = 0; i < doc.layers.size(); ++i)
-        if (doc.layers[i].blend_mode < 0 || doc.layers[i].blend_mode >= kBlendModeCount) out.push_back(int(i));
+        if (!blend_mode_info(doc.layers[i].blend_mode)) out.push_back(int(i));
     return out;
 }
 
@@ -72,9 +72,8 @@ bool has_maps(const layer& l) {
            l.opacity_map.width() == l.width && l.opacity_map.height() == l.height;
 }
 
-int effective_mode(const layer& l) {
-    return l.blend_mode >= 0 && l.blend_mode < kBlendModeCount ? l.blend_mode : 0;
-}
+// A number outside the list is drawn as "Normal".
+const BlendModeInfo& effective_mode(const layer& l) { return drawn_blend_mode(l.blend_mode); }
 
 // m = opacity byte x (1/255), rounded to float32
 inline float opacity_factor(uint8_t byte) { return float(static_cast<long double>(byte) * (1.0L / 255.0L)); }
@@ -86,7 +85,7 @@ inline float opacity_factor(uint8_t byte) { return float(static_cast<long double
 uint64_t surface_draws_before(const Document& doc, int sy, int sx) {
     uint64_t n = 0;
     for (const layer& l : doc.layers) {
-        if (!has_maps(l) || !blend_mode_draws_random(effective_mode(l))) continue;
+        if (!has_maps(l) || !effective_mode(l).draws_random) continue;
         const int64_t left = std::max<int64_t>(0, int64_t(l.x) + doc.surface_offset_x);
         const int64_t right = std::min<int64_t>(doc.surface_width, int64_t(l.x) + doc.surface_offset_x + l.width);
         const int64_t top = std::max<int64_t>(0, int64_t(l.y) + doc.surface_offset_y);
@@ -104,28 +103,32 @@ uint64_t surface_draws_before(const Document& doc, int sy, int sx) {
 // jump_rows: start each row's draws where the whole-surface redraw would (not possible when
 // formulas draw random numbers of their own: then the draws simply follow one another).
 void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceRect& r, int32_t seed,
-                         bool jump_rows, const ProgressFn& progress) {
+                         bool jump_rows, gray_function gray, const ProgressFn& progress) {
     report_progress(progress, 0);
     // A report after each band of about 4096 pixels, a few hundred at most.
     const int band_rows = progress_band_rows(r.height(), std::max(1, 4096 / r.width()));
-    if (routine == CompositeRoutine::Full) {
-        random::seed(uint32_t(seed));
-        set_blend_document(&doc);
-    }
-    const BlendTable& table = blend_table();
+    // The draws of "Dissolve" and "User-Defined": row by row from the state the whole redraw has there,
+    // or, when formulas draw too, from the process generator in strict sequence.
+    uint32_t state = uint32_t(seed);
+    if (routine == CompositeRoutine::Full && !jump_rows) random::seed(uint32_t(seed));
     const size_t n = doc.layers.size();
     std::vector<float> kr(n), kg(n), kb(n);
+    // Each layer's context: the grey level and its own equations.
+    std::vector<BlendContext> contexts(n);
     for (size_t i = 0; i < n; ++i) {
-        const layer& l = doc.layers[i];
+        layer& l = doc.layers[i];
         kr[i] = l.opacity * l.opacity_r;
         kg[i] = l.opacity * l.opacity_g;
         kb[i] = l.opacity * l.opacity_b;
+        contexts[i].gray = gray;
+        for (int c = 0; c < 3; ++c) contexts[i].equations[c] = &l.equation(c);
+        if (jump_rows) contexts[i].random_state = &state;
     }
     const Rgb background{doc.background_r, doc.background_g, doc.background_b};
     for (int sy = r.y1; sy <= r.y2; ++sy) {
         if (sy > r.y1 && (sy - r.y1) % band_rows == 0) report_progress(progress, double(sy - r.y1) / r.height());
         if (routine == CompositeRoutine::Full && jump_rows)
-            random::seed(random_state_after(uint32_t(seed), surface_draws_before(doc, sy, r.x1)));
+            state = random_state_after(uint32_t(seed), surface_draws_before(doc, sy, r.x1));
         for (int sx = r.x1; sx <= r.x2; ++sx) {
             Rgb d = background;
             for (size_t i = 0; i < n; ++i) {
@@ -157,7 +160,7 @@ void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceR
                 }
                 case CompositeRoutine::Full: {
                     const long double m = opacity_factor(byte);
-                    d = table.slot[effective_mode(l)](d, s, m * l.opacity, m * kr[i], m * kg[i], m * kb[i], int(i));
+                    d = effective_mode(l).function(d, s, m * l.opacity, m * kr[i], m * kg[i], m * kb[i], contexts[i]);
                     break;
                 }
                 }
@@ -175,7 +178,7 @@ void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceR
 struct LayerPlan {
     const layer* source = nullptr;
     int index = 0;
-    int mode = 0;
+    const BlendModeInfo* mode = nullptr;
     int64_t left = 0, top = 0;  // surface position of the layer's pixel (0, 0)
     bool draws = false;         // takes one random real per covered pixel
     std::unique_ptr<LayerWeights> weights;
@@ -193,24 +196,25 @@ struct LayerPlan {
     }
 };
 
-// Per-worker resources of the row-wise path: random reals per drawing layer, copies of the equations,
-// the spans of the current row.
+// Per-worker resources of the row-wise path: random reals per drawing layer, a context per layer with
+// the worker's own copies of the equations, the spans of the current row.
 struct RowWorker {
     std::vector<std::vector<double>> u;
     std::vector<std::unique_ptr<TParser>> eq_copies;
-    std::vector<std::array<TParser*, 3>> eqs;
+    std::vector<BlendContext> contexts;
     std::vector<int> span_a, span_b, span_ly;
     std::vector<char> covers;
 
-    RowWorker(const std::vector<LayerPlan>& plans, int cols)
-        : u(plans.size()), eqs(plans.size()), span_a(plans.size()), span_b(plans.size()), span_ly(plans.size()),
-          covers(plans.size()) {
+    RowWorker(const std::vector<LayerPlan>& plans, int cols, gray_function gray)
+        : u(plans.size()), contexts(plans.size()), span_a(plans.size()), span_b(plans.size()),
+          span_ly(plans.size()), covers(plans.size()) {
         for (size_t k = 0; k < plans.size(); ++k) {
             if (plans[k].draws) u[k].resize(size_t(cols));
-            if (plans[k].mode == 30)
+            contexts[k].gray = gray;
+            if (plans[k].mode->uses_equations)
                 for (int c = 0; c < 3; ++c) {
                     eq_copies.push_back(std::make_unique<TParser>(plans[k].source->equation(c)));
-                    eqs[k][size_t(c)] = eq_copies.back().get();
+                    contexts[k].equations[c] = eq_copies.back().get();
                 }
         }
     }
@@ -265,16 +269,15 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
     if (r.empty()) return r;
 
     // Equations that draw random numbers themselves must see the exact sequential draw order.
-    bool sequential_only = gray_level != gray_max;
     bool formulas_draw = false;
     bool has_user_defined = false;
     if (routine == CompositeRoutine::Full)
         for (const layer& l : doc.layers)
-            if (effective_mode(l) == 30) {
+            if (effective_mode(l).uses_equations) {
                 has_user_defined = true;
                 for (int c = 0; c < 3; ++c) formulas_draw |= l.equation(c).uses_random();
             }
-    sequential_only |= formulas_draw;
+    const bool sequential_only = formulas_draw;
 
     // A redraw that can fail (equations) or be cancelled keeps what it changes until it has succeeded.
     std::optional<RedrawBackup> backup;
@@ -286,7 +289,7 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
             doc.clean.resize(doc.surface_width, doc.surface_height);
 
         if (options.reference || sequential_only) {
-            composite_reference(doc, routine, r, random_seed, !formulas_draw, options.progress);
+            composite_reference(doc, routine, r, random_seed, !formulas_draw, options.gray, options.progress);
             copy_rect(doc.shown, doc.clean, r);
             return r;
         }
@@ -308,18 +311,18 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
             const float k[3] = {l.opacity * l.opacity_r, l.opacity * l.opacity_g, l.opacity * l.opacity_b};
             switch (routine) {
             case CompositeRoutine::Full:
-                p.mode = effective_mode(l);
-                p.draws = blend_mode_draws_random(p.mode);
+                p.mode = &effective_mode(l);
+                p.draws = p.mode->draws_random;
                 break;
             case CompositeRoutine::Variable:
                 // "Normal" with the channel weights rounded to float32: w_c = float(k_c m)
-                p.mode = 0;
+                p.mode = &drawn_blend_mode(BlendMode::Normal);
                 for (int c = 0; c < 3; ++c)
                     for (int b = 0; b < 256; ++b) p.weights->w[c][b] = k[c] * opacity_factor(uint8_t(b));
                 break;
             case CompositeRoutine::Fast:
                 // "Normal" with the opacity map ignored: w_c = k_c for every byte
-                p.mode = 0;
+                p.mode = &drawn_blend_mode(BlendMode::Normal);
                 for (int c = 0; c < 3; ++c)
                     std::fill(std::begin(p.weights->w[c]), std::end(p.weights->w[c]), (long double)k[c]);
                 break;
@@ -352,7 +355,7 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
         // by layer) and throws it; the bands below it have all run, so the first failure is the one seen.
         auto run_rows = [&](int worker, int first, int end) {
             std::unique_ptr<RowWorker>& w = workers[size_t(worker)];
-            if (!w) w = std::make_unique<RowWorker>(plans, cols);
+            if (!w) w = std::make_unique<RowWorker>(plans, cols, options.gray);
             for (int row = first; row < end; ++row) {
                 const int sy = r.y1 + row;
                 Rgb* d = doc.shown.row(sy) + r.x1;
@@ -381,17 +384,13 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
                     const uint8_t* op = p.source->opacity_map.row(w->span_ly[k]) + lx;
                     Rgb* dd = d + (a - r.x1);
                     const int n = b - a + 1;
-                    if (p.mode == 30) {
-                        int failed_at = -1;
-                        try {
-                            blend_user_defined_span(w->eqs[k].data(), *p.weights, dd, s, op, n, w->u[k].data(),
-                                                    &failed_at);
-                        } catch (...) {
-                            limit = a + std::max(failed_at, 0);
-                            failure = std::current_exception();
-                        }
-                    } else {
-                        blend_span(p.mode, *p.weights, dd, s, op, n, p.draws ? w->u[k].data() : nullptr);
+                    int failed_at = -1;
+                    try {
+                        p.mode->span(*p.mode, w->contexts[k], *p.weights, dd, s, op, n,
+                                     p.draws ? w->u[k].data() : nullptr, &failed_at);
+                    } catch (...) {
+                        limit = a + std::max(failed_at, 0);
+                        failure = std::current_exception();
                     }
                 }
                 if (failure) std::rethrow_exception(failure);  // the redraw stops here

@@ -2,6 +2,7 @@
 // Compositing: every surface pixel starts as the background colour and receives each layer that
 // covers it, bottom layer first, by one of three routines.
 #include "imaging/progress.h"
+#include "velarium/document/blend.h"
 #include "velarium/document/document.h"
 
 #include <cstdint>
@@ -35,9 +36,10 @@ SurfaceRect clamp_refresh_rect(int surface_width, int surface_height, int x1, in
 
 struct CompositeOptions {
     bool threads = true;     // split rows across worker threads (results are the same either way)
-    bool reference = false;  // the plain per-pixel loop through the blending table (the fast path is
+    bool reference = false;  // the plain per-pixel loop through the modes' functions (the fast path is
                              // tested against it)
     ProgressFn progress{};   // share of the rectangle's rows done, on the calling thread: 0 first, 1 last
+    gray_function gray = gray_max;  // the grey-level slot of the blending modes
 };
 
 // Recomposites the (clamped) rectangle into doc.shown and doc.clean, which are sized to the

@@ -92,7 +92,7 @@ uint32_t draw_layer_id(const Document& doc);
 // The values of the Layer Control panel as typed.
 struct LayerPanel {
     std::string name;
-    int blend_mode = 0;  // selected row of "Blending:"
+    BlendMode blend_mode = BlendMode::Normal;  // selected row of "Blending:" (rows in mode order)
     std::string parameters;
     std::string x, y;  // "XPos:", "YPos:"
     std::string opacity, opacity_r, opacity_g, opacity_b;  // "Global opacity:", "R:", "G:", "B:"

@@ -2,15 +2,13 @@
 // One layer of a document and the records a document keeps beside its layers.
 #include "expr/parser.h"
 #include "imaging/map.h"
+#include "velarium/document/blend_mode.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vlr {
-
-// Number of blending modes; `blend_mode` values outside 0..kBlendModeCount-1 can come from files.
-constexpr int kBlendModeCount = 56;
 
 // Default formulas of the three channel equations: they reproduce the layer colour.
 inline constexpr const char* kDefaultEquations[3] = {"a", "b", "c"};
@@ -20,7 +18,7 @@ struct layer {
     std::string name;
     int32_t x = 0, y = 0;    // left and top edge in layer space
     int32_t width = 0, height = 0;
-    int32_t blend_mode = 0;  // index into the blending list
+    BlendMode blend_mode = BlendMode::Normal;  // a number outside the list can come from a file
     float opacity = 1, opacity_r = 1, opacity_g = 1, opacity_b = 1;
     RgbMap bitmap;           // width x height
     OpacityMap opacity_map;  // width x height, 0 transparent .. 255 opaque
@@ -72,7 +70,7 @@ struct layer_history {
     std::string name;
     std::string equation_r, equation_g, equation_b;
     int32_t x = 0, y = 0, width = 0, height = 0;
-    int32_t blend_mode = 0;
+    BlendMode blend_mode = BlendMode::Normal;
     float opacity = 1, opacity_r = 1, opacity_g = 1, opacity_b = 1;
     RgbMap bitmap;
     OpacityMap opacity_map;

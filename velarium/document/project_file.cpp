@@ -187,7 +187,7 @@ void read_layer(ProjectReader& in, size_t index, layer& l) {
     const std::string n = "layer " + std::to_string(index + 1);
     l.name = in.read_string(n + " name");
     l.parameters = in.read_string(n + " parameters");
-    l.blend_mode = in.read_int32(n + " blending mode");
+    l.blend_mode = BlendMode(in.read_int32(n + " blending mode"));  // kept as stored, even outside the list
     in.skip_line();
     l.x = in.read_int32(n + " x");
     in.skip_line();
@@ -335,7 +335,7 @@ void read_project(std::string_view text, const std::string& name, Document& doc,
         for (const int i : layers_with_unknown_mode(doc)) {
             const layer& l = doc.layers[size_t(i)];
             if (count++) listed += ", ";
-            listed += std::to_string(i + 1) + ". " + l.name + " (mode " + std::to_string(l.blend_mode) + ")";
+            listed += std::to_string(i + 1) + ". " + l.name + " (mode " + std::to_string(int32_t(l.blend_mode)) + ")";
         }
         if (count == 1)
             warnings->push_back("Blending mode outside the list in layer " + listed + "; it is drawn as \"Normal\".");
@@ -426,7 +426,7 @@ std::string project_text(const Document& doc) {
     for (const layer& l : doc.layers) {
         out.string(l.name);
         out.string(l.parameters);
-        out.integer(l.blend_mode);
+        out.integer(int32_t(l.blend_mode));
         out.integer(l.x);
         out.integer(l.y);
         out.integer(l.width);

@@ -70,7 +70,7 @@ FaderDialog::FaderDialog(EditorWindow& window, QWidget* parent) : QDialog(parent
 
     grid->addWidget(new QLabel("RGB blend:", this), row, 0);
     rgb_mode = new QComboBox(this);
-    for (const char* name : kBlendModeNames) rgb_mode->addItem(name);
+    for (const BlendModeInfo& m : blend_table()) rgb_mode->addItem(m.name);
     rgb_mode->setCurrentIndex(0);
     grid->addWidget(rgb_mode, row++, 1);
     const char* eq_labels[3] = {"R:", "G:", "B:"};
@@ -222,7 +222,7 @@ FaderSettings FaderDialog::read_settings() {
     s.old_x = old_x_, s.old_y = old_y_, s.new_x = new_x_, s.new_y = new_y_;
     s.alpha = FaderAlpha(std::clamp(alpha_mode->currentIndex(), 0, 7));
     s.alpha_equation = alpha_equation->text().toStdString();
-    s.rgb_mode = std::max(rgb_mode->currentIndex(), 0);
+    s.rgb_mode = BlendMode(std::max(rgb_mode->currentIndex(), 0));  // the list holds the modes in number order
     s.equation_r = equations[0]->text().toStdString();
     s.equation_g = equations[1]->text().toStdString();
     s.equation_b = equations[2]->text().toStdString();

@@ -206,7 +206,7 @@ LayerControl::LayerControl(QWidget* parent) : QGroupBox("Layer Control", parent)
 
     layout->addWidget(new QLabel("Blending:", this));
     blending = new QComboBox(this);
-    for (int m = 0; m < kBlendModeCount; ++m) blending->addItem(QString::fromLatin1(kBlendModeNames[m]));
+    for (const BlendModeInfo& m : blend_table()) blending->addItem(QString::fromLatin1(m.name));
     blending->setMaxVisibleItems(20);
     layout->addWidget(blending);
 
@@ -285,7 +285,7 @@ bool LayerControl::eventFilter(QObject* watched, QEvent* event) {
 LayerPanel LayerControl::panel() const {
     LayerPanel p;
     p.name = s(name);
-    p.blend_mode = blending->currentIndex();
+    p.blend_mode = BlendMode(blending->currentIndex());  // the list holds the modes in number order
     p.parameters = s(parameters);
     p.x = s(x_pos);
     p.y = s(y_pos);
@@ -311,7 +311,7 @@ void LayerControl::show_panel(const LayerPanel& p) {
     equations[1]->setText(q(p.equation_g));
     equations[2]->setText(q(p.equation_b));
     parameters->setText(q(p.parameters));
-    if (p.blend_mode >= 0 && p.blend_mode < blending->count()) blending->setCurrentIndex(p.blend_mode);
+    if (blend_mode_info(p.blend_mode)) blending->setCurrentIndex(int(p.blend_mode));
     // Keep the first characters in view (a long equation would otherwise show its end).
     for (QLineEdit* e : {name, equations[0], equations[1], equations[2], parameters}) e->setCursorPosition(0);
 }

@@ -136,10 +136,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     guard_ = std::make_unique<SingleInstanceGuard>(setup.instance_folder.isEmpty() ? SingleInstanceGuard::default_folder()
                                                                                  : setup.instance_folder);
 
-    // Start-up defaults: the blending table, the grey level = max(r, g, b), full blending for redraws,
-    // the generator seeded from the clock.
-    blend_table();
-    gray_level = gray_max;
+    // Start-up defaults: full blending for redraws, the generator seeded from the clock.
     state_.refresh_routine = CompositeRoutine::Full;
     random::seed_from_clock();
 

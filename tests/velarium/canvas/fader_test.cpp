@@ -73,7 +73,7 @@ TEST(Fader, FullySelectedPixelKeepsTheOldColourAndTheRulesOpacity) {
     EXPECT_EQ(r.opacity_map(1, 2), f.now().opacity_map(1, 2));
     // alpha = Round(218 x 0.2 + 62 x 0.8) = Round(93.2); colour = Normal at weight 0.8
     EXPECT_EQ(r.opacity_map(2, 2), 93);
-    const Rgb expect = blend_normal(f.old().bitmap(2, 2), f.now().bitmap(2, 2), 0.8L, 0.8L, 0.8L, 0.8L, -1);
+    const Rgb expect = blend_normal(f.old().bitmap(2, 2), f.now().bitmap(2, 2), 0.8L, 0.8L, 0.8L, 0.8L, {});
     EXPECT_EQ(r.bitmap(2, 2), expect);
 }
 
@@ -131,13 +131,13 @@ TEST(Fader, OffsetsPlaceBothMapsOnTheCanvas) {
 TEST(Fader, UserDefinedModeUsesTheFadersEquations) {
     Faded f;
     FaderSettings s = f.settings();
-    s.rgb_mode = 30;
+    s.rgb_mode = BlendMode::UserDefined;
     const FaderResult normal_like = fade_layers(f.doc, f.now(), f.old(), s);
-    s.rgb_mode = 0;
+    s.rgb_mode = BlendMode::Normal;
     EXPECT_EQ(normal_like.bitmap, fade_layers(f.doc, f.now(), f.old(), s).bitmap);
 
     // HSL: the equations see hue, saturation and value; "a", "b", "c" give the new colour back.
-    s.rgb_mode = 30;
+    s.rgb_mode = BlendMode::UserDefined;
     s.hsl = true;
     EXPECT_EQ(fade_layers(f.doc, f.now(), f.old(), s).bitmap, f.now().bitmap);
     // Lower colour through x, y, t; a negative result counts as its absolute value in RGB.
@@ -154,7 +154,7 @@ TEST(Fader, EquationErrorsStopWithTheEvaluatorsMessage) {
     s.equation_b = "c+";  // compiled even when the mode does not use it
     EXPECT_THROW(fade_layers(f.doc, f.now(), f.old(), s), EMathParserError);
     s.equation_b = "c";
-    s.rgb_mode = 30;
+    s.rgb_mode = BlendMode::UserDefined;
     s.equation_r = "a/x";  // old red is 0 in column 0
     try {
         fade_layers(f.doc, f.now(), f.old(), s);

@@ -18,23 +18,45 @@ namespace {
 
 Rgb grey(int v) { return {uint8_t(v), uint8_t(v), uint8_t(v)}; }
 
-Rgb call(int mode, Rgb d, Rgb s, long double w) { return blend_table().slot[mode](d, s, w, w, w, w, 0); }
+Rgb call(BlendMode mode, Rgb d, Rgb s, long double w) { return blend_mode_info(mode)->function(d, s, w, w, w, w, {}); }
+const char* name(BlendMode mode) { return blend_mode_name(mode); }
 
-TEST(BlendTable, NamesAndSlots) {
-    EXPECT_STREQ(kBlendModeNames[0], "Normal");
-    EXPECT_STREQ(kBlendModeNames[28], "Differential");
-    EXPECT_STREQ(kBlendModeNames[30], "User-Defined");
-    EXPECT_STREQ(kBlendModeNames[39], "Burn (Inversat)");
-    EXPECT_STREQ(kBlendModeNames[50], "Hard Light (Natural, Grey)");
-    EXPECT_STREQ(kBlendModeNames[55], "Geometric Mean");
-    EXPECT_EQ(blend_mode_name(56), nullptr);
-    EXPECT_EQ(blend_mode_name(-1), nullptr);
-    const BlendTable& t = blend_table();
-    for (int i = 0; i < kBlendModeCount; ++i) EXPECT_NE(t.slot[i], nullptr) << i;
-    for (int i = kBlendModeCount; i < kBlendTableSize; ++i) EXPECT_EQ(t.slot[i], nullptr) << i;
-    EXPECT_EQ(t.slot[0], &blend_normal);
-    EXPECT_EQ(t.slot[30], &blend_user_defined);
-    EXPECT_EQ(t.slot[55], &blend_geometric_mean);
+TEST(BlendTable, NamesAndFacts) {
+    EXPECT_STREQ(blend_mode_name(BlendMode::Normal), "Normal");
+    EXPECT_STREQ(blend_mode_name(BlendMode::Differential), "Differential");
+    EXPECT_STREQ(blend_mode_name(BlendMode::UserDefined), "User-Defined");
+    EXPECT_STREQ(blend_mode_name(BlendMode::BurnInverted), "Burn (Inversat)");
+    EXPECT_STREQ(blend_mode_name(BlendMode::HardLightNaturalGrey), "Hard Light (Natural, Grey)");
+    EXPECT_STREQ(blend_mode_name(BlendMode::GeometricMean), "Geometric Mean");
+    // Stored numbers outside the list have no facts and are drawn as "Normal".
+    for (int outside : {56, 70, -1}) {
+        EXPECT_EQ(blend_mode_name(BlendMode(outside)), nullptr);
+        EXPECT_EQ(blend_mode_info(BlendMode(outside)), nullptr);
+        EXPECT_EQ(drawn_blend_mode(BlendMode(outside)).mode, BlendMode::Normal);
+    }
+    int draws = 0, equations = 0;
+    for (int i = 0; i < kBlendModeCount; ++i) {
+        const BlendModeInfo& m = blend_table()[size_t(i)];
+        EXPECT_EQ(int(m.mode), i);
+        EXPECT_EQ(blend_mode_info(m.mode), &m);
+        EXPECT_NE(m.function, nullptr) << m.name;
+        EXPECT_NE(m.span, nullptr) << m.name;
+        EXPECT_FALSE(m.channel && m.grey) << m.name;  // a blend value has one source at most
+        draws += m.draws_random;
+        equations += m.uses_equations;
+    }
+    EXPECT_EQ(draws, 2);
+    EXPECT_EQ(equations, 1);
+    EXPECT_TRUE(blend_mode_info(BlendMode::Dissolve)->draws_random);
+    EXPECT_TRUE(blend_mode_info(BlendMode::UserDefined)->draws_random);
+    EXPECT_TRUE(blend_mode_info(BlendMode::UserDefined)->uses_equations);
+    EXPECT_EQ(blend_mode_info(BlendMode::Normal)->function, &blend_normal);
+    EXPECT_EQ(blend_mode_info(BlendMode::UserDefined)->function, &blend_user_defined);
+    EXPECT_EQ(blend_mode_info(BlendMode::GeometricMean)->function, &blend_geometric_mean);
+    EXPECT_EQ(blend_mode_info(BlendMode::Overlay)->grey->level, GreyLevel::Surface);
+    EXPECT_EQ(blend_mode_info(BlendMode::HardLight)->grey->level, GreyLevel::Layer);
+    EXPECT_EQ(blend_mode_info(BlendMode::OverlayChanneled)->grey, nullptr);
+    EXPECT_NE(blend_mode_info(BlendMode::OverlayChanneled)->channel, nullptr);
 }
 
 TEST(BlendHelpers, RoundSwitchesAndWeights) {
@@ -68,59 +90,229 @@ TEST(BlendHelpers, RoundSwitchesAndWeights) {
 }
 
 TEST(BlendModes, WorkedExamples) {
+    using enum BlendMode;
     struct Case {
-        int mode;
+        BlendMode mode;
         Rgb d, s;
         long double w;
         Rgb out;
     };
     const Case cases[] = {
-        {0, grey(200), grey(100), 0.25L, grey(175)},
-        {0, grey(255), grey(0), 0.5L, grey(128)},
-        {11, grey(128), grey(128), 1, grey(192)},
-        {32, grey(200), grey(100), 1, grey(144)},
-        {38, grey(100), grey(200), 1, grey(255)},
-        {4, grey(10), {200, 0, 0}, 1, grey(10)},
-        {5, grey(10), {200, 0, 0}, 1, {200, 0, 0}},
-        {31, grey(100), grey(100), 0.5L, grey(150)},
-        {33, grey(17), grey(255), 1, grey(255)},
-        {33, grey(0), grey(100), 1, grey(0)},
-        {41, grey(255), grey(0), 1, grey(255)},
-        {41, grey(255), grey(1), 1, grey(255)},
-        {6, {255, 0, 0}, grey(90), 1, {255, 0, 0}},
-        {1, grey(3), grey(200), 1, grey(3)},
-        {2, grey(3), grey(200), 0, grey(200)},
-        {10, grey(128), grey(128), 1, grey(64)},      // 128 x 128 / 255 = 64.25
-        {28, grey(30), grey(200), 1, grey(170)},
-        {29, grey(30), grey(200), 1, grey(25)},
-        {24, grey(0xF0), grey(0x3C), 1, grey(0xCC)},
-        {27, grey(200), grey(100), 1, grey(255)},
+        {Normal, grey(200), grey(100), 0.25L, grey(175)},
+        {Normal, grey(255), grey(0), 0.5L, grey(128)},
+        {Screen, grey(128), grey(128), 1, grey(192)},
+        {Exclusion, grey(200), grey(100), 1, grey(144)},
+        {DodgeNatural, grey(100), grey(200), 1, grey(255)},
+        {Darken, grey(10), {200, 0, 0}, 1, grey(10)},
+        {Lighten, grey(10), {200, 0, 0}, 1, {200, 0, 0}},
+        {Negare, grey(100), grey(100), 0.5L, grey(150)},
+        {Reflect, grey(17), grey(255), 1, grey(255)},
+        {Reflect, grey(0), grey(100), 1, grey(0)},
+        {BurnSoft, grey(255), grey(0), 1, grey(255)},
+        {BurnSoft, grey(255), grey(1), 1, grey(255)},
+        {Hue, {255, 0, 0}, grey(90), 1, {255, 0, 0}},
+        {Invisible, grey(3), grey(200), 1, grey(3)},
+        {Visible, grey(3), grey(200), 0, grey(200)},
+        {Multiply, grey(128), grey(128), 1, grey(64)},      // 128 x 128 / 255 = 64.25
+        {Differential, grey(30), grey(200), 1, grey(170)},
+        {Complementary, grey(30), grey(200), 1, grey(25)},
+        {Xor, grey(0xF0), grey(0x3C), 1, grey(0xCC)},
+        {Additive, grey(200), grey(100), 1, grey(255)},
         // Hue: red layer hue into a half-saturated blue-ish surface keeps its S and V
-        {6, {0, 0, 200}, {255, 0, 0}, 1, {200, 0, 0}},
+        {Hue, {0, 0, 200}, {255, 0, 0}, 1, {200, 0, 0}},
         // Luminance: the layer's V on the surface's H and S
-        {9, {200, 100, 100}, grey(50), 1, {50, 25, 25}},
+        {Luminance, {200, 100, 100}, grey(50), 1, {50, 25, 25}},
     };
-    for (const Case& c : cases) EXPECT_EQ(call(c.mode, c.d, c.s, c.w), c.out) << kBlendModeNames[c.mode];
+    for (const Case& c : cases) EXPECT_EQ(call(c.mode, c.d, c.s, c.w), c.out) << name(c.mode);
 
     // Geometric Mean: w = 0 gives the surface, w = 1 the layer, for every pair.
     for (int d = 0; d < 256; ++d)
         for (int s = 0; s < 256; ++s) {
-            ASSERT_EQ(call(55, grey(d), grey(s), 0), grey(d)) << d << " " << s;
-            ASSERT_EQ(call(55, grey(d), grey(s), 1), grey(s)) << d << " " << s;
+            ASSERT_EQ(call(GeometricMean, grey(d), grey(s), 0), grey(d)) << d << " " << s;
+            ASSERT_EQ(call(GeometricMean, grey(d), grey(s), 1), grey(s)) << d << " " << s;
         }
 
     // Dissolve: op 1 always takes the layer, op 0 never; one draw per call.
     random::seed(12345);
     for (int i = 0; i < 100; ++i) {
-        EXPECT_EQ(call(3, grey(1), grey(2), 1), grey(2));
-        EXPECT_EQ(call(3, grey(1), grey(2), 0), grey(1));
+        EXPECT_EQ(call(Dissolve, grey(1), grey(2), 1), grey(2));
+        EXPECT_EQ(call(Dissolve, grey(1), grey(2), 0), grey(1));
     }
     random::seed(12345);
     for (int i = 0; i < 200; ++i) random::next_real();
     const uint32_t after = random::state();
     random::seed(12345);
-    for (int i = 0; i < 100; ++i) call(3, grey(1), grey(2), 1), call(3, grey(1), grey(2), 0);
+    for (int i = 0; i < 100; ++i) call(Dissolve, grey(1), grey(2), 1), call(Dissolve, grey(1), grey(2), 0);
     EXPECT_EQ(random::state(), after);
+}
+
+// Values worked by hand from the rules of each mode (exact fractions; powers, roots and tanh to 60
+// digits), for every mode the examples above leave without one, none of them within 0.002 of a
+// rounding boundary. The switching modes use the ramp lv(x) = min(1, max(0, 5x - 2)). Pixel pairs:
+//   P1: layer grey level 220, so every grey switch is saturated; channels on both sides of each other;
+//   P2: grey levels 120 (surface) and 130 (layer): g = 140/255 from the layer, 90/255 from the
+//       surface, t = 0.5 + 50/255, all three inside their ramps;
+//   P3: bytes 255 and near 0 on either side (the guarded branches of the integer modes);
+//   P4: more mixed channels.
+// Each value is checked through the function and through the span kernel.
+TEST(BlendModes, HandWorkedValues) {
+    using enum BlendMode;
+    constexpr Rgb P1d{200, 60, 130}, P1s{90, 220, 30};
+    constexpr Rgb P2d{120, 100, 40}, P2s{130, 40, 90};
+    constexpr Rgb P3d{255, 30, 180}, P3s{20, 255, 200};
+    constexpr Rgb P4d{10, 250, 128}, P4s{128, 5, 240};
+    struct Case {
+        BlendMode mode;
+        Rgb d, s;
+        long double w;
+        Rgb out;
+    };
+    const Case cases[] = {
+        {Saturation, P1d, P1s, 1, {200, 27, 114}},
+        {Saturation, P2d, P2s, 0.25L, {120, 100, 39}},
+        {Saturation, P4d, P4s, 1, {5, 250, 126}},
+        {Color, P1d, P1s, 1, {82, 200, 27}},
+        {Color, P2d, P2s, 0.25L, {120, 84, 51}},
+        {Color, P3d, P3s, 0.75L, {79, 199, 195}},
+        {MultiplySoft, P1d, P1s, 1, {134, 115, 62}},
+        {MultiplySoft, P2d, P2s, 0.25L, {121, 91, 45}},
+        {MultiplySoft, P3d, P3s, 0.75L, {117, 73, 187}},
+        {ScreenSoft, P1d, P1s, 1, {189, 204, 82}},
+        {ScreenSoft, P2d, P2s, 0.25L, {125, 90, 43}},
+        {ScreenSoft, P3d, P3s, 0.75L, {255, 199, 213}},
+        {DodgeNL, P1d, P1s, 1, {213, 117, 140}},
+        {DodgeNL, P2d, P2s, 0.25L, {129, 103, 46}},
+        {DodgeNL, P3d, P3s, 0.75L, {255, 73, 202}},
+        {BurnNL, P1d, P1s, 1, {184, 17, 120}},
+        {BurnNL, P2d, P2s, 0.25L, {110, 97, 35}},
+        {BurnNL, P3d, P3s, 0.75L, {255, 10, 148}},
+        {DodgeL, P1d, P1s, 1, {255, 112, 145}},
+        {DodgeL, P2d, P2s, 0.25L, {135, 104, 44}},
+        {DodgeL, P4d, P4s, 1, {15, 255, 248}},
+        {BurnL, P1d, P1s, 1, {148, 32, 116}},
+        {BurnL, P2d, P2s, 0.25L, {110, 97, 37}},
+        {BurnL, P3d, P3s, 0.75L, {241, 19, 121}},
+        {Contrast, P1d, P1s, 1, {231, 3, 130}},
+        {Contrast, P2d, P2s, 0.25L, {117, 99, 34}},
+        {Contrast, P3d, P3s, 0.75L, {255, 8, 229}},
+        {Or, P1d, P1s, 1, {218, 252, 158}},
+        {Or, P3d, P3s, 0.75L, {255, 199, 234}},
+        {Or, P4d, P4s, 1, {138, 255, 240}},
+        {And, P1d, P1s, 1, {72, 28, 2}},
+        {And, P2d, P2s, 0.25L, {90, 83, 32}},
+        {And, P3d, P3s, 0.75L, {79, 30, 141}},
+        {Glow, P1d, P1s, 1, {147, 248, 7}},
+        {Glow, P3d, P3s, 0.75L, {255, 199, 236}},
+        {Glow, P4d, P4s, 1, {66, 5, 255}},
+        {Heat, P1d, P1s, 1, {119, 235, 0}},
+        {Heat, P2d, P2s, 0.25L, {121, 75, 30}},
+        {Heat, P3d, P3s, 0.75L, {93, 199, 224}},
+        {Freeze, P1d, P1s, 1, {222, 83, 0}},
+        {Freeze, P2d, P2s, 0.25L, {119, 75, 30}},
+        {Freeze, P3d, P3s, 0.75L, {255, 50, 215}},
+        {BurnNatural, P1d, P1s, 1, {99, 29, 0}},
+        {BurnNatural, P2d, P2s, 0.25L, {90, 75, 30}},
+        {BurnNatural, P3d, P3s, 0.75L, {255, 30, 164}},
+        {BurnInverted, P1d, P1s, 1, {44, 106, 0}},
+        {BurnInverted, P2d, P2s, 0.25L, {90, 75, 30}},
+        {BurnInverted, P3d, P3s, 0.75L, {79, 199, 178}},
+        {DodgeInverted, P1d, P1s, 1, {255, 255, 61}},
+        {DodgeInverted, P3d, P3s, 0.75L, {255, 199, 236}},
+        {DodgeInverted, P4d, P4s, 1, {133, 255, 255}},
+        {DodgeSoft, P1d, P1s, 1, {150, 181, 73}},
+        {DodgeSoft, P3d, P3s, 0.75L, {167, 199, 207}},
+        {DodgeSoft, P4d, P4s, 1, {10, 128, 240}},
+        {HardLightNatural, P1d, P1s, 1, {141, 201, 31}},
+        {HardLightNatural, P2d, P2s, 0.25L, {121, 83, 37}},
+        {HardLightNatural, P3d, P3s, 0.75L, {94, 199, 212}},
+        {HardLightNatural, P2d, P2s, 1, {123, 31, 28}},
+        {DarkenChanneled, P1d, P1s, 1, {90, 60, 30}},
+        {DarkenChanneled, P2d, P2s, 0.25L, {121, 85, 40}},
+        {DarkenChanneled, P3d, P3s, 0.75L, {79, 30, 182}},
+        {DarkenChanneled, P2d, P2s, 1, {123, 40, 40}},
+        {LightenChanneled, P1d, P1s, 1, {200, 220, 130}},
+        {LightenChanneled, P3d, P3s, 0.75L, {255, 199, 193}},
+        {LightenChanneled, P4d, P4s, 1, {128, 250, 240}},
+        {LightenChanneled, P2d, P2s, 1, {127, 100, 90}},
+        {HardLightChanneled, P1d, P1s, 1, {71, 228, 15}},
+        {HardLightChanneled, P2d, P2s, 0.25L, {123, 79, 34}},
+        {HardLightChanneled, P3d, P3s, 0.75L, {79, 199, 224}},
+        {HardLightChanneled, P2d, P2s, 1, {131, 16, 14}},
+        {OverlayChanneled, P1d, P1s, 1, {71, 228, 74}},
+        {OverlayChanneled, P2d, P2s, 0.25L, {126, 106, 59}},
+        {OverlayChanneled, P3d, P3s, 0.75L, {79, 199, 151}},
+        {OverlayChanneled, P2d, P2s, 1, {144, 124, 116}},
+        {PinLightChanneled, P1d, P1s, 1, {200, 60, 130}},
+        {PinLightChanneled, P3d, P3s, 0.75L, {255, 30, 182}},
+        {PinLightChanneled, P4d, P4s, 1, {68, 250, 128}},
+        {PinLightChanneled, P2d, P2s, 1, {125, 100, 90}},
+        {SoftLightChanneled, P1d, P1s, 1, {219, 52, 145}},
+        {SoftLightChanneled, P2d, P2s, 0.25L, {120, 106, 59}},
+        {SoftLightChanneled, P3d, P3s, 0.75L, {255, 30, 151}},
+        {SoftLightChanneled, P2d, P2s, 1, {119, 124, 116}},
+        {VividLightChanneled, P1d, P1s, 1, {213, 17, 140}},
+        {VividLightChanneled, P2d, P2s, 0.25L, {119, 103, 46}},
+        {VividLightChanneled, P3d, P3s, 0.75L, {255, 10, 148}},
+        {VividLightChanneled, P2d, P2s, 1, {115, 114, 65}},
+        {SoftLightPS, P1d, P1s, 1, {187, 106, 81}},
+        {SoftLightPS, P2d, P2s, 0.25L, {120, 90, 38}},
+        {SoftLightPS, P3d, P3s, 0.75L, {255, 73, 195}},
+        {SoftLightXF, P1d, P1s, 1, {187, 93, 81}},
+        {SoftLightXF, P2d, P2s, 0.25L, {120, 90, 38}},
+        {SoftLightXF, P3d, P3s, 0.75L, {255, 50, 203}},
+        {VividLight, P1d, P1s, 1, {184, 17, 120}},
+        {VividLight, P2d, P2s, 0.25L, {119, 100, 40}},
+        {VividLight, P3d, P3s, 0.75L, {255, 10, 148}},
+        {VividLight, P2d, P2s, 1, {115, 99, 41}},
+        {PinLight, P1d, P1s, 1, {188, 77, 119}},
+        {PinLight, P2d, P2s, 0.25L, {121, 93, 46}},
+        {PinLight, P4d, P4s, 1, {92, 79, 206}},
+        {PinLight, P2d, P2s, 1, {125, 71, 64}},
+        {HardLight, P1d, P1s, 1, {219, 228, 145}},
+        {HardLight, P2d, P2s, 0.25L, {123, 94, 47}},
+        {HardLight, P3d, P3s, 0.75L, {255, 199, 224}},
+        {HardLight, P2d, P2s, 1, {131, 75, 70}},
+        {SoftLight, P1d, P1s, 1, {71, 52, 15}},
+        {SoftLight, P2d, P2s, 0.25L, {120, 91, 45}},
+        {SoftLight, P3d, P3s, 0.75L, {79, 30, 151}},
+        {SoftLight, P2d, P2s, 1, {119, 65, 60}},
+        {Overlay, P1d, P1s, 1, {71, 52, 15}},
+        {Overlay, P2d, P2s, 0.25L, {126, 96, 50}},
+        {Overlay, P3d, P3s, 0.75L, {79, 30, 151}},
+        {Overlay, P2d, P2s, 1, {144, 86, 80}},
+        {OverlayNatural, P1d, P1s, 1, {141, 104, 31}},
+        {OverlayNatural, P2d, P2s, 0.25L, {121, 78, 32}},
+        {OverlayNatural, P4d, P4s, 1, {10, 10, 241}},
+        {OverlayNatural, P2d, P2s, 1, {123, 11, 10}},
+        {HardLightNaturalGrey, P1d, P1s, 1, {184, 201, 34}},
+        {HardLightNaturalGrey, P2d, P2s, 0.25L, {121, 79, 33}},
+        {HardLightNaturalGrey, P3d, P3s, 0.75L, {255, 199, 212}},
+        {HardLightNaturalGrey, P2d, P2s, 1, {123, 14, 13}},
+        {GeometricMean, P1d, P1s, 1, {90, 220, 30}},
+        {GeometricMean, P2d, P2s, 0.25L, {122, 80, 49}},
+        {GeometricMean, P3d, P3s, 0.75L, {38, 149, 195}},
+    };
+    for (const Case& c : cases) {
+        const auto what = [&c] {
+            return std::string(name(c.mode)) + " d " + std::to_string(c.d.r) + "," + std::to_string(c.d.g) + "," +
+                   std::to_string(c.d.b) + " s " + std::to_string(c.s.r) + "," + std::to_string(c.s.g) + "," +
+                   std::to_string(c.s.b) + " w " + std::to_string(double(c.w));
+        };
+        EXPECT_EQ(call(c.mode, c.d, c.s, c.w), c.out) << what();
+        // The same weight from opacity c.w and opacity byte 255, through the span (9 pixels: a vector
+        // body and a tail).
+        LayerWeights w;
+        make_layer_weights(float(c.w), 1, 1, 1, w);
+        for (const bool vectors : {true, false}) {
+            blend_detail::set_vector_kernels(vectors);
+            std::vector<Rgb> d(9, c.d);
+            const std::vector<Rgb> s(9, c.s);
+            const std::vector<uint8_t> a(9, 255);
+            blend_span(c.mode, {}, w, d.data(), s.data(), a.data(), 9, nullptr);
+            EXPECT_EQ(d, std::vector<Rgb>(9, c.out)) << what() << (vectors ? "" : ", portable") << ", span";
+        }
+    }
+    blend_detail::set_vector_kernels(true);
 }
 
 TEST(BlendModes, ChannelFactorsWeighEachChannel) {
@@ -129,7 +321,7 @@ TEST(BlendModes, ChannelFactorsWeighEachChannel) {
     Rgb d = grey(255);
     const Rgb s = grey(0);
     const uint8_t a = 255;
-    blend_span(0, w, &d, &s, &a, 1, nullptr);
+    blend_span(BlendMode::Normal, {}, w, &d, &s, &a, 1, nullptr);
     EXPECT_EQ(d, (Rgb{0, 255, 255}));
 }
 
@@ -227,20 +419,19 @@ TEST(BlendSpan, EqualsFunctionsOverAllBytePairs) {
         const LayerWeights w = weights_of(ws);
         for (int variation = 0; variation < (vectors ? 2 : 1); ++variation) {
             const Pixels p = all_pairs(variation, ws.byte);
-            for (int mode = 0; mode < kBlendModeCount; ++mode) {
-                if (mode == 30 || mode == 3) continue;
+            for (const BlendModeInfo& mode : blend_table()) {
+                if (mode.draws_random) continue;  // below, with their draws
                 std::vector<Rgb> got = p.d;
                 in_spans(got.size(), [&](size_t at, int len) {
-                    blend_span(mode, w, got.data() + at, p.s.data() + at, p.a.data() + at, len, nullptr);
+                    blend_span(mode.mode, {}, w, got.data() + at, p.s.data() + at, p.a.data() + at, len, nullptr);
                 });
-                const blend_function f = blend_table().slot[mode];
                 int bad = 0;
                 for (size_t i = 0; i < got.size() && bad < 3; ++i) {
                     const uint8_t a = p.a[i];
-                    const Rgb want = f(p.d[i], p.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 0);
+                    const Rgb want = mode.function(p.d[i], p.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], {});
                     if (!(got[i] == want)) {
                         ++bad;
-                        ADD_FAILURE() << kBlendModeNames[mode] << ", " << ws.what << ", variation " << variation
+                        ADD_FAILURE() << mode.name << ", " << ws.what << ", variation " << variation
                                       << (vectors ? "" : ", portable")
                                       << ", pixel " << i << ": got " << int(got[i].r) << "," << int(got[i].g)
                                       << "," << int(got[i].b) << " want " << int(want.r) << "," << int(want.g)
@@ -251,6 +442,10 @@ TEST(BlendSpan, EqualsFunctionsOverAllBytePairs) {
         }
     }
     blend_detail::set_vector_kernels(true);
+}
+
+Rgb call_with(BlendMode mode, const BlendContext& ctx, Rgb d, Rgb s, const LayerWeights& w, uint8_t a) {
+    return blend_mode_info(mode)->function(d, s, w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], ctx);
 }
 
 // Weights written by the caller after make_layer_weights (a constant per channel, or float(k m)):
@@ -265,16 +460,16 @@ TEST(BlendSpan, ChangedWeights) {
             for (int b = 0; b < 256; ++b)
                 w.w[c][b] = variant < 2 ? (long double)k[c] : (long double)(k[c] * float(b * (1 / 255.0L)));
         if (variant % 2) update_layer_weights(w);
-        for (int mode : {0, 10, 22, 6, 55}) {
+        for (BlendMode mode :
+             {BlendMode::Normal, BlendMode::Multiply, BlendMode::Overlay, BlendMode::Hue, BlendMode::GeometricMean}) {
             std::vector<Rgb> got = p.d;
             in_spans(got.size(), [&](size_t at, int len) {
-                blend_span(mode, w, got.data() + at, p.s.data() + at, p.a.data() + at, len, nullptr);
+                blend_span(mode, {}, w, got.data() + at, p.s.data() + at, p.a.data() + at, len, nullptr);
             });
             for (size_t i = 0; i < got.size(); ++i) {
                 const uint8_t a = p.a[i];
-                ASSERT_EQ(got[i],
-                          blend_table().slot[mode](p.d[i], p.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 0))
-                    << kBlendModeNames[mode] << " variant " << variant << " pixel " << i;
+                ASSERT_EQ(got[i], call_with(mode, {}, p.d[i], p.s[i], w, a))
+                    << name(mode) << " variant " << variant << " pixel " << i;
             }
         }
     }
@@ -286,17 +481,19 @@ TEST(BlendSpan, OtherGreySlotFollowsTheFunctions) {
     LayerWeights w;
     make_layer_weights(1, 1, 1, 1, w);
     const Pixels p = all_pairs(0, -1);
-    gray_level = gray_min;
-    for (int mode : {4, 19, 22, 46}) {
+    BlendContext ctx;
+    ctx.gray = gray_min;
+    int differ = 0;  // pixels where the other grey level changes the result
+    for (BlendMode mode : {BlendMode::Darken, BlendMode::PinLight, BlendMode::Overlay, BlendMode::OverlayNatural}) {
         std::vector<Rgb> got = p.d;
-        blend_span(mode, w, got.data(), p.s.data(), p.a.data(), int(got.size()), nullptr);
+        blend_span(mode, ctx, w, got.data(), p.s.data(), p.a.data(), int(got.size()), nullptr);
         for (size_t i = 0; i < got.size(); i += 97) {
             const uint8_t a = p.a[i];
-            ASSERT_EQ(got[i], blend_table().slot[mode](p.d[i], p.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 0))
-                << kBlendModeNames[mode] << " pixel " << i;
+            ASSERT_EQ(got[i], call_with(mode, ctx, p.d[i], p.s[i], w, a)) << name(mode) << " pixel " << i;
+            differ += !(got[i] == call_with(mode, {}, p.d[i], p.s[i], w, a));
         }
     }
-    gray_level = gray_max;
+    EXPECT_GT(differ, 0);
 }
 
 TEST(BlendSpan, DissolveTakesTheGivenDraws) {
@@ -309,11 +506,11 @@ TEST(BlendSpan, DissolveTakesTheGivenDraws) {
         std::vector<double> u(n);
         for (double& x : u) x = random::next_real();
         std::vector<Rgb> got = p.d;
-        blend_span(3, w, got.data(), p.s.data(), p.a.data(), int(n), u.data());
+        blend_span(BlendMode::Dissolve, {}, w, got.data(), p.s.data(), p.a.data(), int(n), u.data());
         random::seed(99);
         for (size_t i = 0; i < n; ++i) {
             const uint8_t a = p.a[i];
-            ASSERT_EQ(got[i], blend_dissolve(p.d[i], p.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 0))
+            ASSERT_EQ(got[i], blend_dissolve(p.d[i], p.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], {}))
                 << ws.what << " pixel " << i;
         }
     }
@@ -322,27 +519,28 @@ TEST(BlendSpan, DissolveTakesTheGivenDraws) {
 // ---- user-defined channel equations ----
 
 struct UserDefined : ::testing::Test {
-    Document doc;
+    TParser red, green, blue;
+    BlendContext ctx;
     void SetUp() override {
-        doc.layers.resize(2);
         equations("a", "b", "c");
-        set_blend_document(&doc);
+        ctx.equations[0] = &red, ctx.equations[1] = &green, ctx.equations[2] = &blue;
     }
-    void TearDown() override { set_blend_document(nullptr); }
     void equations(const char* r, const char* g, const char* b) {
-        doc.layers[1].equation_r.set_expression(r);
-        doc.layers[1].equation_g.set_expression(g);
-        doc.layers[1].equation_b.set_expression(b);
+        red.set_expression(r);
+        green.set_expression(g);
+        blue.set_expression(b);
     }
-    Rgb call(Rgb d, Rgb s, long double w) { return blend_user_defined(d, s, w, w, w, w, 1); }
-    // The span over p with draws from `seed`, through copies of the layer's evaluators.
+    Rgb call(Rgb d, Rgb s, long double w) { return blend_user_defined(d, s, w, w, w, w, ctx); }
+    // The span over p with draws from `seed`, through copies of the evaluators.
     void span(Pixels& p, const LayerWeights& w, uint32_t seed, int* failed = nullptr) {
         std::vector<double> u(p.d.size());
         random::seed(seed);
         for (double& x : u) x = random::next_real();
-        TParser r = doc.layers[1].equation_r, g = doc.layers[1].equation_g, b = doc.layers[1].equation_b;
-        TParser* const eq[3] = {&r, &g, &b};
-        blend_user_defined_span(eq, w, p.d.data(), p.s.data(), p.a.data(), int(p.d.size()), u.data(), failed);
+        TParser r = red, g = green, b = blue;
+        BlendContext own;
+        own.equations[0] = &r, own.equations[1] = &g, own.equations[2] = &b;
+        blend_span(BlendMode::UserDefined, own, w, p.d.data(), p.s.data(), p.a.data(), int(p.d.size()), u.data(),
+                   failed);
     }
 };
 
@@ -351,7 +549,7 @@ TEST_F(UserDefined, DefaultsEqualNormal) {
         for (int s = 0; s < 256; s += 3)
             for (long double w : {1.0L, 0.3L, 0.5L})
                 ASSERT_EQ(call(grey(d), {uint8_t(s), uint8_t(255 - s), uint8_t(d)}, w),
-                          blend_normal(grey(d), {uint8_t(s), uint8_t(255 - s), uint8_t(d)}, w, w, w, w, 1));
+                          blend_normal(grey(d), {uint8_t(s), uint8_t(255 - s), uint8_t(d)}, w, w, w, w, {}));
 }
 
 TEST_F(UserDefined, SaturationAndAbsoluteValue) {
@@ -458,7 +656,7 @@ TEST_F(UserDefined, SpanEqualsFunctionPerPixel) {
             for (size_t i = 0; i < p.d.size(); ++i) {
                 const uint8_t a = before.a[i];
                 const Rgb want =
-                    blend_user_defined(before.d[i], before.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], 1);
+                    blend_user_defined(before.d[i], before.s[i], w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], ctx);
                 ASSERT_EQ(p.d[i], want) << ws.what << " " << eqs[1] << " pixel " << i;
             }
         }

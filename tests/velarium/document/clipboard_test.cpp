@@ -78,7 +78,7 @@ TEST(PasteNewLayer, PlacementTable) {
         EXPECT_EQ(l.height, c.h);
         EXPECT_EQ(l.bitmap, picture);
         EXPECT_EQ(l.opacity_map, OpacityMap(c.w, c.h, 255));
-        EXPECT_EQ(l.blend_mode, 0);
+        EXPECT_EQ(l.blend_mode, BlendMode::Normal);
         EXPECT_EQ(l.opacity, 1.0f);
         EXPECT_EQ(l.equation_b.expression(), "c");
         EXPECT_NE(l.id, doc.layers[0].id);

@@ -24,7 +24,7 @@ Document surface(int w, int h) {
     return doc;
 }
 
-layer solid(int w, int h, Rgb colour, uint8_t opacity_byte, int mode = 0) {
+layer solid(int w, int h, Rgb colour, uint8_t opacity_byte, BlendMode mode = BlendMode::Normal) {
     layer l = make_white_layer("L", w, h, 1);
     l.bitmap.fill(colour);
     l.opacity_map.fill(opacity_byte);
@@ -130,8 +130,8 @@ Document random_document(uint32_t seed, bool with_user_defined, int width = 37, 
         layer l = make_white_layer("L" + std::to_string(i), w, h, uint32_t(i));
         l.x = int(random::next_int(uint32_t(width + 13))) - 15;
         l.y = int(random::next_int(uint32_t(height + 11))) - 10;
-        l.blend_mode = int(random::next_int(kBlendModeCount + 2));  // some outside the list
-        if (!with_user_defined && l.blend_mode == 30) l.blend_mode = 3;
+        l.blend_mode = BlendMode(random::next_int(kBlendModeCount + 2));  // some outside the list
+        if (!with_user_defined && l.blend_mode == BlendMode::UserDefined) l.blend_mode = BlendMode::Dissolve;
         const float choices[] = {1.0f, 0.5f, 0.8f, 0.3333f, 0.0f};
         l.opacity = choices[random::next_int(5)];
         l.opacity_r = choices[random::next_int(5)];
@@ -143,7 +143,7 @@ Document random_document(uint32_t seed, bool with_user_defined, int width = 37, 
                                   uint8_t(random::next_int(256))};
                 l.opacity_map(x, y) = uint8_t(random::next_int(4) == 0 ? 255 : random::next_int(256));
             }
-        if (l.blend_mode == 30) {
+        if (l.blend_mode == BlendMode::UserDefined) {
             l.equation_r.set_expression("a*x+e/3");
             l.equation_g.set_expression("sqrt(b*y)-d");
             l.equation_b.set_expression("1-c");
@@ -200,8 +200,8 @@ TEST(Composite, RectangleRecomputesExactlyThatRectangle) {
 TEST(Composite, DissolveFollowsTheSeed) {
     auto render = [](int32_t seed, bool threads) {
         Document doc = surface(64, 64);
-        doc.layers.push_back(solid(64, 64, {0, 0, 0}, 128, 3));
-        doc.layers.push_back(solid(40, 70, {255, 0, 0}, 200, 3));
+        doc.layers.push_back(solid(64, 64, {0, 0, 0}, 128, BlendMode::Dissolve));
+        doc.layers.push_back(solid(40, 70, {255, 0, 0}, 200, BlendMode::Dissolve));
         composite_all(doc, CompositeRoutine::Full, seed, {.threads = threads});
         return doc.shown;
     };
@@ -213,7 +213,7 @@ TEST(Composite, DissolveFollowsTheSeed) {
 TEST(Composite, EquationErrorStopsAndLeavesImages) {
     Document doc = surface(8, 8);
     doc.background_r = 0;  // x = 0 in every pixel
-    layer l = solid(8, 8, {10, 20, 30}, 255, 30);
+    layer l = solid(8, 8, {10, 20, 30}, 255, BlendMode::UserDefined);
     l.equation_r.set_expression("a/x");
     doc.layers.push_back(std::move(l));
     doc.shown = RgbMap(8, 8, Rgb{9, 9, 9});
@@ -236,13 +236,53 @@ TEST(Composite, EquationErrorStopsAndLeavesImages) {
 TEST(Composite, EquationsDrawingRandomNumbersKeepTheSequentialOrder) {
     auto render = [](bool reference) {
         Document doc = surface(16, 16);
-        doc.layers.push_back(solid(16, 16, {10, 20, 30}, 255, 30));
+        doc.layers.push_back(solid(16, 16, {10, 20, 30}, 255, BlendMode::UserDefined));
         doc.layers.back().equation_r.set_expression("rnd(1)");
-        doc.layers.push_back(solid(10, 10, {10, 20, 30}, 100, 3));
+        doc.layers.push_back(solid(10, 10, {10, 20, 30}, 100, BlendMode::Dissolve));
         composite_all(doc, CompositeRoutine::Full, 3, {.reference = reference});
         return std::pair(doc.shown, random::state());
     };
     EXPECT_EQ(render(false), render(true));
+}
+
+int gray_min(int r, int g, int b) { return std::min({r, g, b}); }
+
+// Two documents redrawn at the same time on two threads, one with "User-Defined" layers, the other
+// with the grey level min(r, g, b), give what each gives alone: the equations and the grey level come
+// with each redraw, not from the process.
+TEST(Composite, TwoDocumentsAtOnceOnTwoThreads) {
+    for (const bool reference : {true, false}) {
+        const CompositeOptions with_equations{.threads = false, .reference = reference};
+        const CompositeOptions with_min{.threads = false, .reference = reference, .gray = gray_min};
+        Document a0 = random_document(21, true, 90, 70);
+        for (size_t i = 0; i < a0.layers.size(); i += 3) {
+            layer& l = a0.layers[i];
+            l.blend_mode = BlendMode::UserDefined;
+            l.equation_r.set_expression("a*x+e/3");
+            l.equation_g.set_expression(i % 2 ? "1-b" : "sqrt(b*y)-d");
+            l.equation_b.set_expression("c*t");
+        }
+        Document b0 = random_document(22, false, 90, 70);
+        const BlendMode greys[] = {BlendMode::Darken, BlendMode::Overlay, BlendMode::PinLight, BlendMode::Dissolve,
+                                   BlendMode::VividLight};
+        for (size_t i = 0; i < b0.layers.size(); ++i) b0.layers[i].blend_mode = greys[i % 5];
+        Document a_alone = a0, b_alone = b0, b_max = b0;
+        composite_all(a_alone, CompositeRoutine::Full, 5, with_equations);
+        composite_all(b_alone, CompositeRoutine::Full, 6, with_min);
+        composite_all(b_max, CompositeRoutine::Full, 6, {.threads = false, .reference = reference});
+        ASSERT_NE(b_alone.shown, b_max.shown) << "the grey level must matter for this document";
+
+        for (int round = 0; round < 4; ++round) {
+            Document a = a0, b = b0;
+            std::thread other([&b, &with_min] {
+                for (int k = 0; k < 3; ++k) composite_all(b, CompositeRoutine::Full, 6, with_min);
+            });
+            for (int k = 0; k < 3; ++k) composite_all(a, CompositeRoutine::Full, 5, with_equations);
+            other.join();
+            EXPECT_EQ(a.shown, a_alone.shown) << "reference " << reference << " round " << round;
+            EXPECT_EQ(b.shown, b_alone.shown) << "reference " << reference << " round " << round;
+        }
+    }
 }
 
 // Records progress reports; asks to stop at report number `stop_at` (counted from 1; 0: never), or at
@@ -301,7 +341,7 @@ Document banded_document(const RedrawPath& path) {
     Document doc = random_document(21, true, 256, 1024);
     if (path.formulas_draw)
         for (layer& l : doc.layers)
-            if (l.blend_mode == 30) l.equation_b.set_expression("rnd(1)*c");
+            if (l.blend_mode == BlendMode::UserDefined) l.equation_b.set_expression("rnd(1)*c");
     return doc;
 }
 
@@ -363,8 +403,8 @@ TEST(Composite, CancelLeavesImagesAndGeneratorAsTheyWere) {
 TEST(Composite, UnknownModeIsNormal) {
     Document a = random_document(5, false), b = random_document(5, false);
     for (size_t i = 0; i < a.layers.size(); ++i) {
-        a.layers[i].blend_mode = 0;
-        b.layers[i].blend_mode = i % 2 ? 56 : -4;
+        a.layers[i].blend_mode = BlendMode::Normal;
+        b.layers[i].blend_mode = BlendMode(i % 2 ? 56 : -4);  // outside the list
     }
     EXPECT_EQ(layers_with_unknown_mode(b).size(), b.layers.size());
     composite_all(a);

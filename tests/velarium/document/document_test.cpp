@@ -22,7 +22,7 @@ TEST(Document, BlankSurface) {
     ASSERT_EQ(doc.layers.size(), 1u);
     const layer& l = doc.layers[0];
     EXPECT_EQ(l.name, "Layer 1");
-    EXPECT_EQ(l.blend_mode, 0);
+    EXPECT_EQ(l.blend_mode, BlendMode::Normal);
     EXPECT_EQ(l.x, 0);
     EXPECT_EQ(l.y, 0);
     EXPECT_EQ(l.width, 800);
@@ -104,7 +104,7 @@ TEST(Document, UpdateRules) {
     layer l = make_white_layer("L", 10, 20, 5);
     LayerPanel p = layer_panel_of(l);
     p.name = "Sky";
-    p.blend_mode = 22;
+    p.blend_mode = BlendMode::Overlay;
     p.parameters = "a b  c";
     p.x = "-12";
     p.y = "y";
@@ -113,7 +113,7 @@ TEST(Document, UpdateRules) {
     p.equation_b = "";          // an empty formula is kept
     apply_layer_panel(l, p);
     EXPECT_EQ(l.name, "Sky");
-    EXPECT_EQ(l.blend_mode, 22);
+    EXPECT_EQ(l.blend_mode, BlendMode::Overlay);
     EXPECT_EQ(l.parameters, "a b  c");
     EXPECT_EQ(l.x, -12);
     EXPECT_EQ(l.y, 0);
@@ -204,7 +204,7 @@ TEST_F(DocumentFiles, LoadingReportsProgressAndWarnings) {
     // A project passes its warnings and progress through.
     Document doc = make_blank_document(4, 4);
     doc.layers.push_back(make_white_layer("Layer 2", 2, 2, 9));
-    doc.layers[1].blend_mode = -3;
+    doc.layers[1].blend_mode = BlendMode(-3);
     save_vlr(doc, path("pro.vlr"));
     seen.clear();
     std::vector<std::string> warnings;

@@ -13,7 +13,7 @@ namespace {
 LayerPanel panel_with(std::string name) {
     LayerPanel p;
     p.name = std::move(name);
-    p.blend_mode = 7;
+    p.blend_mode = BlendMode::Saturation;
     p.parameters = "params";
     p.x = "12";
     p.y = "-3";
@@ -34,7 +34,7 @@ Document three_layers() {
     for (int i = 0; i < 3; ++i) {
         layer& l = doc.layers[size_t(i)];
         l.x = 10 * i;
-        l.blend_mode = i;
+        l.blend_mode = BlendMode(i);
         l.opacity = 0.1f * float(i + 1);
         l.bitmap(0, 0) = Rgb{uint8_t(i), 0, 0};
         l.equation_r.set_expression(std::to_string(i + 1) + "*a");
@@ -63,7 +63,7 @@ TEST(LayerStackNew, TakesThePanelValues) {
     EXPECT_EQ(l.y, -3);
     EXPECT_EQ(l.width, 30);
     EXPECT_EQ(l.height, 20);
-    EXPECT_EQ(l.blend_mode, 7);
+    EXPECT_EQ(l.blend_mode, BlendMode::Saturation);
     EXPECT_EQ(l.parameters, "params");
     EXPECT_FLOAT_EQ(l.opacity, 0.5f);
     EXPECT_FLOAT_EQ(l.opacity_r, 1.0f);
@@ -76,7 +76,7 @@ TEST(LayerStackNew, TakesThePanelValues) {
     EXPECT_EQ(l.opacity_map, OpacityMap(30, 20, 255));
     EXPECT_NE(l.id, doc.layers[0].id);
     EXPECT_LE(l.id, 0x7FFFFFFEu);
-    EXPECT_EQ(doc.layers[0].blend_mode, 0);  // the others are untouched
+    EXPECT_EQ(doc.layers[0].blend_mode, BlendMode::Normal);  // the others are untouched
 }
 
 TEST(LayerStackNew, NameRule) {

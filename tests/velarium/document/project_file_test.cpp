@@ -39,7 +39,7 @@ void put_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 }
 
 // A layer whose pixels and opacity bytes all differ from their neighbours.
-layer patterned_layer(std::string name, int x, int y, int w, int h, int mode, float opacity, uint32_t id,
+layer patterned_layer(std::string name, int x, int y, int w, int h, BlendMode mode, float opacity, uint32_t id,
                       std::vector<std::string> equations = {"a", "b", "c"}) {
     layer l;
     l.name = std::move(name);
@@ -72,12 +72,12 @@ Document sample_document() {
     doc.surface_offset_x = -4;
     doc.surface_offset_y = 3;
     doc.view_scale = 0.3f;
-    doc.layers.push_back(patterned_layer("Base", -5, -7, 4, 3, 0, 0.8f, 17));
-    doc.layers.push_back(patterned_layer("Glow", 10, -1, 2, 5, 17, 0.25f, 3000000000u, {"a*0.5", "", "min(c,0.3)"}));
+    doc.layers.push_back(patterned_layer("Base", -5, -7, 4, 3, BlendMode::Normal, 0.8f, 17));
+    doc.layers.push_back(patterned_layer("Glow", 10, -1, 2, 5, BlendMode::BurnL, 0.25f, 3000000000u, {"a*0.5", "", "min(c,0.3)"}));
     doc.layers[1].parameters = "radius 12, soft edge";
     doc.layers[1].opacity_r = 0.5f;
     doc.layers[1].opacity_b = 0.1f;
-    doc.layers.push_back(patterned_layer("Top", 0, 0, 1, 1, 55, 1.0f, 4294967295u));
+    doc.layers.push_back(patterned_layer("Top", 0, 0, 1, 1, BlendMode::GeometricMean, 1.0f, 4294967295u));
     doc.worksurfaces.push_back({"Whole", "AB12CD34E", 0.5f, -4, 3, 9, 7});
     doc.worksurfaces.push_back({"Detail view", "000000000", 4.0f, 10, -20, 640, 480});
     spline_curve closed;
@@ -195,7 +195,7 @@ TEST(ProjectFile, LoadingReportsProgressByLayerPixels) {
     const fs::path& d = tmp.path();
     const std::string path = (d / "pic.vlr").string();
     Document doc = sample_document();
-    doc.layers[1].blend_mode = 70;  // a warning that must come only with a finished load
+    doc.layers[1].blend_mode = BlendMode(70);  // a warning that must come only with a finished load
     save_vlr(doc, path);
 
     // Layers of 4 x 3, 2 x 5 and 1 x 1 pixels: after each of the first two, 12/23 and 22/23 are read.
@@ -239,7 +239,7 @@ TEST(ProjectFile, ExactText) {
     doc.surface_offset_x = -3;
     doc.surface_offset_y = 4;
     doc.view_scale = 1;
-    doc.layers.push_back(patterned_layer("Layer 1", -1, 2, 2, 2, 0, 0.8f, 2147483648u, {"a", "b*0.5", ""}));
+    doc.layers.push_back(patterned_layer("Layer 1", -1, 2, 2, 2, BlendMode::Normal, 0.8f, 2147483648u, {"a", "b*0.5", ""}));
     doc.layers[0].opacity_g = 0.5f;
     doc.layers[0].opacity_b = 0;
     doc.layers[0].bitmap(0, 0) = Rgb{1, 2, 3};
@@ -312,8 +312,8 @@ TEST(ProjectFile, TolerantReading) {
     std::vector<std::string> warnings;
     const Document back = parse_project_text(join_lines(lines, "\n"), "p.vlr", &warnings);
     ASSERT_EQ(back.layers.size(), 3u);
-    EXPECT_EQ(back.layers[0].blend_mode, 77);
-    EXPECT_EQ(back.layers[2].blend_mode, -1);
+    EXPECT_EQ(back.layers[0].blend_mode, BlendMode(77));
+    EXPECT_EQ(back.layers[2].blend_mode, BlendMode(-1));
     EXPECT_EQ(back.layers[1].x, 10);
     EXPECT_EQ(back.layers[1].y, -1);
     EXPECT_EQ(back.layers[1].parameters, "radius 12, soft edge");
