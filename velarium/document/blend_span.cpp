@@ -8,6 +8,7 @@
 // recomputed by the reference function. Blend values that depend only on the channel's bytes come
 // from per-mode tables of the reference values; values driven by a grey level use tables of the
 // switches indexed by that level.
+#include "imaging/cpu_features.h"
 #include "velarium/document/blend.h"
 
 #include "velarium/document/blend_detail.h"
@@ -126,8 +127,7 @@ std::atomic<bool> g_vectors{true};
 
 #ifdef VLR_BLEND_X86
 bool cpu_has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes && g_vectors.load(std::memory_order_relaxed);
+    return cpu_has_avx2_fma() && g_vectors.load(std::memory_order_relaxed);
 }
 
 template <Value K>

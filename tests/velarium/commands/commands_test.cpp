@@ -79,8 +79,8 @@ void expect_same_content(const Document& a, const Document& b, bool ids, const s
         const layer& m = b.layers[i];
         EXPECT_EQ(l.name, m.name) << what;
         EXPECT_EQ(l.parameters, m.parameters) << what;
-        EXPECT_EQ((std::vector<int>{l.x, l.y, l.width, l.height, l.blend_mode}),
-                  (std::vector<int>{m.x, m.y, m.width, m.height, m.blend_mode}))
+        EXPECT_EQ((std::vector<int>{l.x, l.y, l.width, l.height, int(l.blend_mode)}),
+                  (std::vector<int>{m.x, m.y, m.width, m.height, int(m.blend_mode)}))
             << what << " layer " << i;
         EXPECT_EQ((std::vector<float>{l.opacity, l.opacity_r, l.opacity_g, l.opacity_b}),
                   (std::vector<float>{m.opacity, m.opacity_r, m.opacity_g, m.opacity_b}))
@@ -131,7 +131,7 @@ TEST_F(CommandsTest, EachRecordingCommandRecordsOneEntryAndUndoGivesTheDocumentB
     panel.x = "-4";
     panel.opacity = "0.25";
     panel.equation_g = "1-b";
-    panel.blend_mode = 7;
+    panel.blend_mode = BlendMode(7);
 
     FaderSettings fader;
     fader.canvas_width = 14, fader.canvas_height = 9;

@@ -519,7 +519,7 @@ TEST(ProjectFile, SaveFailingAtALaterRenameLeavesTheOldProject) {
     // New pixels and a new size for the first layer, so mixed files would not load as the old project.
     Document new_doc = sample_document();
     new_doc.surface_name = "changed";
-    new_doc.layers[0] = patterned_layer("Base", 1, 1, 6, 2, 0, 0.5f, 17);
+    new_doc.layers[0] = patterned_layer("Base", 1, 1, 6, 2, BlendMode::Normal, 0.5f, 17);
     new_doc.layers[1].bitmap.fill(Rgb{9, 9, 9});
     try {
         save_vlr(new_doc, project.string());
