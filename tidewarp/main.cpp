@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
     // SIGTERM and SIGINT close the window as "Exit" does, so a host that is waiting still gets the
     // result when the session ends or someone stops the program.
     new plugkit::CloseOnSignals(&window);
+    // ready once the window is on screen and the start-up picture (the host's or FILE) is open
+    QObject::connect(&window, &tidewarp::MainWindow::start_up_done, &window,
+                     [] { plugkit::report_ready_when_asked("tidewarp"); });
     window.show();
-    plugkit::report_ready_when_asked("tidewarp");
     return app.exec();
 }

@@ -81,6 +81,12 @@ struct ScriptedPrompts : plugkit::Prompts {
     }
 };
 
+// Shows the window and waits for its start-up work (the host's picture or the one named at start).
+void show_started(tidewarp::MainWindow& w) {
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.started(); }));
+}
+
 class TidewarpWindow : public ::testing::Test {
 protected:
     std::unique_ptr<QApplication> app;  // one per test, gone before the process exits
@@ -118,7 +124,7 @@ TEST_F(TidewarpWindow, ToolsChangeTheMapAndResetRestoresIt) {
     auto prompts = std::make_unique<ScriptedPrompts>(&errors);
     ScriptedPrompts& p = *prompts;
     tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
-    w.show();
+    show_started(w);
     EXPECT_FALSE(w.button("HOST")->isEnabled());  // started on its own
     EXPECT_FALSE(w.button("Reinterpolate")->isEnabled());
     ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
@@ -162,7 +168,7 @@ TEST_F(TidewarpWindow, FailedWriteBackKeepsTheWindowOpen) {
     write_picture("pir_vlr.bmp", true);
     std::ofstream(path("sfpi_vlr.txt")) << "layer\n";
     tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
-    w.show();
+    show_started(w);
     ASSERT_TRUE(w.hosted());
     EXPECT_TRUE(w.button("HOST")->isEnabled());
     EXPECT_TRUE(w.model().alpha_mode);
@@ -217,7 +223,7 @@ void warp_and_freeze(tidewarp::MainWindow& w) {
 TEST_F(TidewarpWindow, ViewShowsWhatTheToolsRender) {
     write_picture("pic.bmp", false);
     tidewarp::MainWindow w({}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
-    w.show();
+    show_started(w);
     ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
     const vlr::RgbMap original = w.model().colour;
     EXPECT_EQ(painted(w.view()), original);
@@ -247,7 +253,7 @@ TEST_F(TidewarpWindow, SavedImageHasNoFreezeTint) {
         auto prompts = std::make_unique<ScriptedPrompts>(&errors);
         ScriptedPrompts& p = *prompts;
         tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
-        w.show();
+        show_started(w);
         ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
         const vlr::RgbMap original = w.model().colour;
         warp_and_freeze(w);
@@ -278,7 +284,7 @@ TEST_F(TidewarpWindow, HostedCloseOnSignalWritesTheWarpedPicture) {
         tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(),
                                std::make_unique<ScriptedPrompts>(&errors));
         new plugkit::CloseOnSignals(&w);
-        w.show();
+        show_started(w);
         ASSERT_TRUE(w.hosted());
         warp_and_freeze(w);
         const vlr::Picture expected = untinted(w.model());
@@ -305,7 +311,7 @@ TEST_F(TidewarpWindow, NotHostedWritesNothing) {
     ScriptedPrompts& p = *prompts;
     p.save_answers = {plugkit::SaveAnswer::Discard};  // on its own a warped picture is asked about
     tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(), std::move(prompts));
-    w.show();
+    show_started(w);
     ASSERT_FALSE(w.hosted());
     ASSERT_TRUE(w.open_picture_file(path("pir_vlr.bmp")));
     const vlr::RgbMap original = w.model().colour;
@@ -378,7 +384,7 @@ TEST_F(TidewarpWindow, OpensTheFileGivenAtStart) {
     {
         tidewarp::MainWindow w({path("photo.bmp")}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
         EXPECT_EQ(w.windowTitle(), "Tidewarp");
-        w.show();
+        show_started(w);
         ASSERT_TRUE(w.model().has_picture());
         EXPECT_EQ(w.model().W, 300);
         EXPECT_EQ(w.windowTitle(), QString::fromUtf8("photo.bmp \u2014 Tidewarp"));
@@ -391,7 +397,7 @@ TEST_F(TidewarpWindow, OpensTheFileGivenAtStart) {
     }
     {
         tidewarp::MainWindow w({path("missing.png")}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
-        w.show();
+        show_started(w);
         EXPECT_FALSE(w.model().has_picture());
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find("missing.png"), std::string::npos);
@@ -422,7 +428,7 @@ TEST_F(TidewarpWindow, ClosingAWarpedPictureAsksToSaveIt) {
         auto prompts = std::make_unique<ScriptedPrompts>(&errors);
         ScriptedPrompts& p = *prompts;
         tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
-        w.show();
+        show_started(w);
         ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
         EXPECT_FALSE(w.warped());
         w.button("Click")->click();
@@ -447,7 +453,7 @@ TEST_F(TidewarpWindow, ClosingAWarpedPictureAsksToSaveIt) {
         auto prompts = std::make_unique<ScriptedPrompts>(&errors);
         ScriptedPrompts& p = *prompts;
         tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
-        w.show();
+        show_started(w);
         ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
         w.button("Freeze")->click();
         QTest::mouseClick(w.view(), Qt::LeftButton, {}, QPoint(20, 15));
@@ -470,7 +476,7 @@ TEST_F(TidewarpWindow, HostedCloseDoesNotAsk) {
     auto prompts = std::make_unique<ScriptedPrompts>(&errors);
     ScriptedPrompts& p = *prompts;
     tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(), std::move(prompts));
-    w.show();
+    show_started(w);
     ASSERT_TRUE(w.hosted());
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8("pir_vlr.bmp \u2014 Tidewarp"));
     w.button("Click")->click();
@@ -488,7 +494,7 @@ TEST_F(TidewarpWindow, ShortcutsOpenSaveAndHelp) {
     auto prompts = std::make_unique<ScriptedPrompts>(&errors);
     ScriptedPrompts& p = *prompts;
     tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
-    w.show();
+    show_started(w);
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     p.files = {path("first.bmp")};

@@ -834,23 +834,28 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!first_show_) return;
     first_show_ = false;
+    // The show event comes before the window is on screen; the start-up work waits until it is.
+    QTimer::singleShot(0, this, &MainWindow::start_up);
+}
+
+void MainWindow::start_up() {
     session_ = vlr::detect_plugin_session(arguments_, program_folder_);
     if (!session_.hosted) {
         // `tidewarp FILE`: the picture opens at start; one that cannot be read leaves the window empty
         const std::string file = plan_launch(arguments_).open_file;
         if (!file.empty()) open_picture_file(file);
-        return;
-    }
-    if (!load_with_progress(session_.image_path, [this] { return vlr::load_exchange_picture(session_); })) {
+    } else if (load_with_progress(session_.image_path, [this] { return vlr::load_exchange_picture(session_); })) {
+        picture_opened(session_.image_path);
+        host_enabled_ = true;
+        host_->setEnabled(true);
+        // a line for whoever started us: the exchange picture is open
+        std::fprintf(stderr, "tidewarp: working on %s for the host\n", session_.image_path.c_str());
+        std::fflush(stderr);
+    } else {
         session_.hosted = false;
-        return;
     }
-    picture_opened(session_.image_path);
-    host_enabled_ = true;
-    host_->setEnabled(true);
-    // a line for whoever started us: the exchange picture is open
-    std::fprintf(stderr, "tidewarp: working on %s for the host\n", session_.image_path.c_str());
-    std::fflush(stderr);
+    started_ = true;
+    emit start_up_done();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

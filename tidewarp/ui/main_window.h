@@ -47,6 +47,9 @@ public:
 
     Model& model() { return model_; }
     bool hosted() const;
+    // The start-up work is done: the host's picture or the one named on the command line is open (or
+    // failed to open). It runs once the window is on screen, so its progress shows over the window.
+    bool started() const { return started_; }
     // "Open" with a chosen name, under a busy cursor and, when it takes long, a progress dialog; false
     // when the picture cannot be read (the error shown, the previous picture kept) or the user cancelled.
     bool open_picture_file(const std::string& path);
@@ -57,6 +60,9 @@ public:
     plugkit::PictureView* view() const { return view_; }
     QLabel* status_label() const { return status_; }
     plugkit::HelpWindow* help_window() const { return help_window_; }  // null until help was asked for
+
+signals:
+    void start_up_done();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,6 +78,7 @@ private:
     void rerender_all();
     void show_error(const std::exception& e);
     void start_or_stop_timer();
+    void start_up();
     bool load_with_progress(const std::string& name, const std::function<vlr::Picture()>& load);
     void picture_opened(const std::string& path);
     void update_title();
@@ -110,6 +117,7 @@ private:
     std::vector<std::string> arguments_;
     std::string program_folder_;
     bool first_show_ = true;
+    bool started_ = false;
     bool host_enabled_ = false;
     bool warped_ = false;
     std::string picture_path_;  // the open picture's file; empty with none
