@@ -60,9 +60,12 @@ Change select_surface_area(Session& s, WorksurfaceFields& fields, int press_x, i
 }
 
 Change translate_surface(Session& s, int dx, int dy) {
-    if (!s.document) return Change::nothing();
+    if (!s.document || (dx == 0 && dy == 0)) return Change::nothing();
+    // The surface offset is kept by a kind-4 entry only (kind 5 keeps a layer's properties), so the
+    // move records one: undoing it gives back the offset exactly.
+    HistoryStep step(*s.document, -1, kHistorySurface, "Move");
     vlr::translate_surface(*s.document, dx, dy);
-    return Change::of_layers();
+    return Change::of_layers(step.keep());
 }
 
 Change add_surface_view(Session& s, WorksurfaceFields& fields) {
