@@ -124,7 +124,8 @@ UndoOutcome undo_surface(Document& doc, layer_history& e) {
     std::swap(doc.surface_width, e.width);
     std::swap(doc.surface_height, e.height);
     std::swap(doc.surface_name, e.name);
-    std::swap(doc.selection, e.opacity_map);
+    // An entry that kept no selection (a surface move) leaves the selection as it is.
+    if (!e.opacity_map.empty()) std::swap(doc.selection, e.opacity_map);
     // The surface takes the restored size: the selection now, the images at the next full redraw.
     // Undoing a surface entry leaves surface changes recording entries of their own.
     fit_selection_to_surface(doc);

@@ -22,8 +22,9 @@ Change select_surface_area(Session& s, WorksurfaceFields& fields, int press_x, i
                            int release_y, int layer_index);
 
 // "T. Surface": the surface offset moves by (dx, dy) after a kind-4 entry "Move" (the entry that
-// keeps the surface offset; recorded whatever `surface_history` says, one per completed drag). A drag
-// of (0, 0) changes and records nothing.
+// keeps the surface offset; recorded whatever `surface_history` says, one per completed drag, without
+// a copy of the selection, which the move does not change). A drag of (0, 0) changes and records
+// nothing.
 Change translate_surface(Session& s, int dx, int dy);
 
 // "Add": the fields stored as a new view (with a new random identifier, written into `fields`).

@@ -271,14 +271,19 @@ TEST_F(CommandsTest, AMoveIsUndoneAloneAndRedoneByTheSameEntry) {
     commands::undo_step(session, 1);
     expect_same_content(doc, moved, true, "layer move redone");
 
-    // The surface offset likewise, and the selection the move did not touch stays.
+    // The surface offset likewise. The move leaves the selection alone, and so does its undo: a
+    // selection drawn after the move stays when the move is undone and redone.
     commands::translate_surface(session, 5, 9);
     EXPECT_EQ(descriptions(), (std::vector<std::string>{"Proprieties update", "Move", "Move"}));
+    fill_selection_rectangle(doc.selection, 2, 2, 8, 6, 255);
+    Document expected = moved;
+    expected.selection = doc.selection;
     commands::undo_step(session, 2);
-    expect_same_content(doc, moved, true, "surface move undone");
+    expect_same_content(doc, expected, true, "surface move undone");
     commands::undo_step(session, 2);
     EXPECT_EQ(doc.surface_offset_x, moved.surface_offset_x + 5);
     EXPECT_EQ(doc.surface_offset_y, moved.surface_offset_y + 9);
+    EXPECT_TRUE(doc.selection == expected.selection);
 
     // A drag that ends where it started moves and records nothing.
     EXPECT_EQ(commands::translate_layer(session, 1, 0, 0).redraw, Change::Redraw::None);
