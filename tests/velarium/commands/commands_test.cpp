@@ -284,6 +284,8 @@ TEST_F(CommandsTest, AMoveIsUndoneAloneAndRedoneByTheSameEntry) {
     EXPECT_EQ(doc.surface_offset_x, moved.surface_offset_x + 5);
     EXPECT_EQ(doc.surface_offset_y, moved.surface_offset_y + 9);
     EXPECT_TRUE(doc.selection == expected.selection);
+    // Nor does it start recording surface changes, as undoing a "Canvas change" does.
+    EXPECT_FALSE(doc.surface_history);
 
     // A drag that ends where it started moves and records nothing.
     EXPECT_EQ(commands::translate_layer(session, 1, 0, 0).redraw, Change::Redraw::None);
