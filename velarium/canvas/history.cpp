@@ -124,11 +124,14 @@ UndoOutcome undo_surface(Document& doc, layer_history& e) {
     std::swap(doc.surface_width, e.width);
     std::swap(doc.surface_height, e.height);
     std::swap(doc.surface_name, e.name);
-    std::swap(doc.selection, e.opacity_map);
+    // An entry that kept no selection (a surface move) gives back the offset only: the selection stays
+    // as it is, and surface recording stays as it was.
+    const bool move_only = e.opacity_map.empty();
+    if (!move_only) std::swap(doc.selection, e.opacity_map);
     // The surface takes the restored size: the selection now, the images at the next full redraw.
     // Undoing a surface entry leaves surface changes recording entries of their own.
     fit_selection_to_surface(doc);
-    doc.surface_history = true;
+    if (!move_only) doc.surface_history = true;
     return UndoOutcome::SurfaceSwapped;
 }
 

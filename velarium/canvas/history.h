@@ -39,7 +39,9 @@ void rebuild_history_lines(Document& doc);
 //
 // Undoing an entry swaps what it saved with the present state, so running it again on the same entry
 // redoes the change. Kind 4 swaps the surface offset, size and name and the selection map with the
-// entry; every other kind acts on the first layer whose id equals the entry's.
+// entry (an entry that kept no selection map, as a surface move records it, gives back the offset
+// only: the selection and `surface_history` stay as they are); every other kind acts on the first
+// layer whose id equals the entry's.
 //
 // Sizes and maps never get out of step. A layer's width and height always equal the size of both its
 // maps, and an entry's width and height describe the maps it keeps:

@@ -99,9 +99,11 @@ Change remove_layer(Session& s, int index) {
 
 Change translate_layer(Session& s, int index, int dx, int dy) {
     layer* l = layer_at(s, index);
-    if (!l) return Change::nothing();
+    if (!l || (dx == 0 && dy == 0)) return Change::nothing();
+    // A move is a step of its own: undoing it gives back the position, and only the position.
+    HistoryStep step(*s.document, index, kHistoryProperties, "Move");
     vlr::translate_layer(*l, dx, dy);
-    return Change::of_layers();
+    return Change::of_layers(step.keep());
 }
 
 Change move_layer(Session& s, int index, int delta) {

@@ -41,7 +41,8 @@ Change load_layer_picture_file(Session& s, int index, PictureTarget target, cons
 // bottom layer is selected.
 Change remove_layer(Session& s, int index);
 
-// "T. Layer": the layer moves by (dx, dy).
+// "T. Layer": the layer moves by (dx, dy) after a kind-0 entry "Move" (one per completed drag). A
+// drag of (0, 0) changes and records nothing.
 Change translate_layer(Session& s, int index, int dx, int dy);
 
 // The arrows: the layer exchanges places with layer index + delta and stays selected; nothing at the

@@ -60,9 +60,17 @@ Change select_surface_area(Session& s, WorksurfaceFields& fields, int press_x, i
 }
 
 Change translate_surface(Session& s, int dx, int dy) {
-    if (!s.document) return Change::nothing();
-    vlr::translate_surface(*s.document, dx, dy);
-    return Change::of_layers();
+    if (!s.document || (dx == 0 && dy == 0)) return Change::nothing();
+    // The surface offset is kept by a kind-4 entry only (kind 5 keeps a layer's properties), so the
+    // move records one: undoing it gives back the offset exactly.
+    Document& doc = *s.document;
+    HistoryStep step(doc, -1, kHistorySurface, "Move");
+    vlr::translate_surface(doc, dx, dy);
+    const bool recorded = step.keep();
+    // The move leaves the selection alone, so its entry keeps none: undoing it gives back the offset
+    // and nothing else (selection edits made since stay).
+    if (recorded) doc.history.back().opacity_map = OpacityMap{};
+    return Change::of_layers(recorded);
 }
 
 Change add_surface_view(Session& s, WorksurfaceFields& fields) {

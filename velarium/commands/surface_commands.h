@@ -21,7 +21,10 @@ Change load_surface_view(Session& s, WorksurfaceFields& fields, int view, int la
 Change select_surface_area(Session& s, WorksurfaceFields& fields, int press_x, int press_y, int release_x,
                            int release_y, int layer_index);
 
-// "T. Surface": the surface offset moves by (dx, dy) (not a canvas change: nothing is recorded).
+// "T. Surface": the surface offset moves by (dx, dy) after a kind-4 entry "Move" (the entry that
+// keeps the surface offset; recorded whatever `surface_history` says, one per completed drag, without
+// a copy of the selection, which the move does not change). A drag of (0, 0) changes and records
+// nothing.
 Change translate_surface(Session& s, int dx, int dy);
 
 // "Add": the fields stored as a new view (with a new random identifier, written into `fields`).

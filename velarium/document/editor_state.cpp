@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace vlr {
 
@@ -26,7 +27,13 @@ std::string history_caption(const Document& doc) { return "Store " + std::to_str
 
 std::string scale_text(float view_scale) {
     if (view_scale <= 0.001f) return "1";
+    // The fewest digits that "Apply" (view scale = float(1 / Scale)) reads back as this view scale, so
+    // a view scale of float(1/3) shows "3", not "2.99999994039536".
     char buf[64];
+    for (int digits = 1; digits < 15; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*Lg", digits, 1.0L / view_scale);
+        if (float(1.0L / std::strtold(buf, nullptr)) == view_scale) return buf;
+    }
     std::snprintf(buf, sizeof buf, "%.15Lg", 1.0L / view_scale);
     return buf;
 }

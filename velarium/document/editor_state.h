@@ -37,7 +37,8 @@ std::vector<std::string> layer_list_rows(const Document& doc);
 // History caption: "Store " + depth + " steps."
 std::string history_caption(const Document& doc);
 
-// "Scale:": "1" when view_scale <= 0.001, else 1 / view_scale with up to 15 significant digits.
+// "Scale:": "1" when view_scale <= 0.001, else 1 / view_scale with the fewest significant digits (at
+// most 15) that read back as the same view scale.
 std::string scale_text(float view_scale);
 
 // The layer boundary rectangle in window pixels, with the window's scroll positions h and v.

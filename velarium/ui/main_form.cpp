@@ -8,6 +8,7 @@
 #include "base/random.h"
 #include "velarium/document/blend.h"
 #include "velarium/canvas/selection.h"
+#include "velarium/canvas/zoom.h"
 #include "velarium/commands/effect_commands.h"
 #include "velarium/commands/layer_commands.h"
 #include "velarium/document/composite.h"
@@ -171,6 +172,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     connect(history_panel_, &HistoryPanel::fader_requested, fader_, [this](int entry) { fader_->start(entry); });
 
     build_menus();
+    build_view_actions();
     connect_layer_control();
     // The commands behind the panels' buttons and the menu items.
     layer_commands_ = new LayerCommands(*this, redefine_, this);
@@ -441,7 +443,7 @@ TMDIChild* TMainForm::CreateMDIChild(const std::string& name, int32_t width, int
     // The window fits the picture when there is room, and the work area otherwise.
     const QSize frame = window->size() - child->size();
     const QSize room = mdi_->viewport()->size() - QSize(16, 16) - frame;
-    const QSize wanted = child->canvas()->size();
+    const QSize wanted = child->canvas()->size() + TMDIChild::focus_frame_size();
     window->resize(frame + QSize(std::clamp(wanted.width(), 200, std::max(200, room.width())),
                                  std::clamp(wanted.height(), 120, std::max(120, room.height()))));
     mdi_->setActiveSubWindow(window);
@@ -453,6 +455,7 @@ TMDIChild* TMainForm::CreateMDIChild(const std::string& name, int32_t width, int
     } else {
         activation_refresh();
     }
+    document_window_opened(child);
     return child;
 }
 
@@ -817,6 +820,63 @@ void TMainForm::help_clicked() {
 }
 
 void TMainForm::website_clicked() { prompts_->open_url(website_url().toString().toStdString()); }
+
+// ---- zoom and the keyboard focus ----
+
+void TMainForm::build_view_actions() {
+    MainActions& m = actions_;
+    QMenu* zoom = new QMenu("Zoom", window_menu_);
+    window_menu_->insertMenu(m.cascade, zoom);
+    window_menu_->insertSeparator(m.cascade);
+    // Magnifications step through 1/8, 1/6, 1/4, 1/3, 1/2, 1, 2, 3, 4, 6, 8, 12, 16 (canvas/zoom).
+    m.zoom_in = zoom->addAction("Zoom In", this, [this] {
+        if (TMDIChild* c = active_child()) zoom_active(zoom::zoomed_in(c->document().view_scale));
+    });
+    m.zoom_in->setShortcuts({QKeySequence("Ctrl++"), QKeySequence("Ctrl+=")});
+    m.zoom_in->setStatusTip("Show the active document larger");
+    m.zoom_out = zoom->addAction("Zoom Out", this, [this] {
+        if (TMDIChild* c = active_child()) zoom_active(zoom::zoomed_out(c->document().view_scale));
+    });
+    m.zoom_out->setShortcut(QKeySequence("Ctrl+-"));
+    m.zoom_out->setStatusTip("Show the active document smaller");
+    m.zoom_fit = zoom->addAction("Fit in Window", this, [this] {
+        if (TMDIChild* c = active_child()) zoom_active(c->fit_view_scale());
+    });
+    m.zoom_fit->setShortcut(QKeySequence("Ctrl+0"));
+    m.zoom_fit->setStatusTip("Show the whole surface in its window");
+    m.zoom_actual = zoom->addAction("Actual Size", this, [this] { zoom_active(1.0f); });
+    m.zoom_actual->setShortcut(QKeySequence("Ctrl+1"));
+    m.zoom_actual->setStatusTip("Show the surface at 100%");
+
+    // A document window that becomes active hands the keyboard focus to its canvas, so the tools'
+    // keys work at once; coming back to the same window (from a dialog, say) leaves the focus where
+    // the user had put it.
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        if (!window || window == focused_window_) return;
+        focused_window_ = window;
+        if (auto* child = qobject_cast<TMDIChild*>(window->widget())) child->canvas()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TMainForm::document_window_opened(TMDIChild* child) {
+    connect(child, &TMDIChild::view_scale_changed, this, [this, child] { view_scale_changed(child); });
+    connect(child, &QObject::destroyed, this, [this, window = child->parentWidget()] {
+        if (focused_window_ == window) focused_window_ = nullptr;
+    });
+    focused_window_ = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+    child->canvas()->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::zoom_active(float view_scale) {
+    if (TMDIChild* child = active_child()) child->zoom_to(view_scale, child->view_centre());
+}
+
+void TMainForm::view_scale_changed(TMDIChild* child) {
+    // Only the active document's view shows in the panel; another one's is shown when it is activated.
+    if (child != active_child()) return;
+    worksurface_->scale->setText(q(scale_text(child->document().view_scale)));
+    place_boundary();
+}
 
 // ---- events ----
 

@@ -69,6 +69,11 @@ struct MainActions {
     QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
     QAction* cascade = nullptr;
     QAction* tile = nullptr;
+    // "&Window" > "Zoom" (a view change of the active document: nothing is marked or recorded)
+    QAction* zoom_in = nullptr;      // "Zoom In" (Ctrl++, Ctrl+=)
+    QAction* zoom_out = nullptr;     // "Zoom Out" (Ctrl+-)
+    QAction* zoom_fit = nullptr;     // "Fit in Window" (Ctrl+0)
+    QAction* zoom_actual = nullptr;  // "Actual Size" (Ctrl+1, 100%)
     // "&Help"
     QAction* help = nullptr;     // "Help VLR (?)"
     QAction* website = nullptr;  // "Visit VLR website"
@@ -153,6 +158,14 @@ protected:
 private:
     void build_menus();
     void connect_menus();
+    // The "Zoom" items, and the keyboard focus that follows the active document's canvas.
+    void build_view_actions();
+    // A new document window: its zoom reaches "Scale:" and its canvas takes the keyboard focus.
+    void document_window_opened(TMDIChild* child);
+    // The active document's view scale becomes `view_scale` (about the view's centre); "Scale:" and
+    // the layer boundary follow.
+    void zoom_active(float view_scale);
+    void view_scale_changed(TMDIChild* child);
     // Points the session at the active document (none when no document window is open).
     void point_session();
     void build_panel();
@@ -199,6 +212,7 @@ private:
     LayerControl* layer_control_ = nullptr;
     QLabel* status_[3] = {};
     QMenu* window_menu_ = nullptr;
+    QMdiSubWindow* focused_window_ = nullptr;  // the document window whose canvas last got the focus
 
     AboutBox* about_ = nullptr;
     NewSurfaceDialog* new_surface_ = nullptr;

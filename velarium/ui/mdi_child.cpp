@@ -1,12 +1,16 @@
 #include "velarium/ui/mdi_child.h"
 
+#include "velarium/canvas/zoom.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -89,6 +93,16 @@ void CanvasView::keyPressEvent(QKeyEvent* event) {
     to_tools([&](CanvasController& c) { c.key(key_code(event->key())); });
     emit key_pressed(event->key(), event->modifiers());
     QWidget::keyPressEvent(event);  // the scrolling area still hears the keys
+}
+
+void CanvasView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    emit focus_changed(true);
+}
+
+void CanvasView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    emit focus_changed(false);
 }
 
 void CanvasView::band_changed(const SurfaceRect& before, const SurfaceRect& after) {
@@ -186,10 +200,63 @@ TMDIChild::TMDIChild(Document doc, QWidget* parent) : QWidget(parent), doc_(std:
     scroll_->setWidgetResizable(false);
     scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(kFocusFrame, kFocusFrame, kFocusFrame, kFocusFrame);
     layout->addWidget(scroll_);
     setFocusProxy(canvas_);  // keys typed in the window reach the canvas tools
+    connect(canvas_, &CanvasView::focus_changed, this, [this] { update(); });
+    scroll_->viewport()->installEventFilter(this);
+    canvas_->installEventFilter(this);
     update_caption();
+}
+
+void TMDIChild::paintEvent(QPaintEvent*) {
+    // The focus frame: the margin around the scrolling area, in the highlight colour while the canvas
+    // has the keyboard focus.
+    QPainter painter(this);
+    painter.fillRect(rect(), canvas_->hasFocus() ? palette().highlight() : palette().window());
+}
+
+bool TMDIChild::zoom_to(float view_scale, QPoint anchor) {
+    const float old_scale = doc_.view_scale;
+    if (!(view_scale > 0) || view_scale == old_scale) return false;
+    QScrollBar* h = scroll_->horizontalScrollBar();
+    QScrollBar* v = scroll_->verticalScrollBar();
+    const int old_h = h->value(), old_v = v->value();
+    doc_.view_scale = view_scale;
+    canvas_->surface_changed();  // the scroll ranges follow the new size at once
+    h->setValue(zoom::scroll_keeping_point(old_h, anchor.x(), old_scale, view_scale, h->maximum()));
+    v->setValue(zoom::scroll_keeping_point(old_v, anchor.y(), old_scale, view_scale, v->maximum()));
+    emit view_scale_changed();
+    return true;
+}
+
+QPoint TMDIChild::view_centre() const { return scroll_->viewport()->rect().center(); }
+
+float TMDIChild::fit_view_scale() const {
+    // The visible area without scroll bars, which a fitted surface does not need.
+    const QSize area = scroll_->maximumViewportSize();
+    return zoom::fit_view_scale(doc_.surface_width, doc_.surface_height, area.width(), area.height());
+}
+
+bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
+    // Over the picture or over the free part of the visible area.
+    if ((watched == scroll_->viewport() || watched == canvas_) && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            // One step per notch (120 eighths of a degree); finer wheels add up to a notch first.
+            wheel_rest_ += wheel->angleDelta().y();
+            QPoint at = wheel->position().toPoint();
+            if (watched == canvas_) at = canvas_->mapTo(scroll_->viewport(), at);
+            while (wheel_rest_ >= 120 || wheel_rest_ <= -120) {
+                const bool in = wheel_rest_ > 0;
+                wheel_rest_ += in ? -120 : 120;
+                zoom_to(in ? zoom::zoomed_in(doc_.view_scale) : zoom::zoomed_out(doc_.view_scale), at);
+            }
+            wheel->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TMDIChild::~TMDIChild() {

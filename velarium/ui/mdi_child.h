@@ -46,6 +46,8 @@ public:
 signals:
     // A key pressed while the view has the focus (Qt key code and modifiers), after the tools heard it.
     void key_pressed(int key, Qt::KeyboardModifiers modifiers);
+    // The view took or lost the keyboard focus.
+    void focus_changed(bool focused);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,6 +56,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     template <class Fn>
@@ -91,8 +95,30 @@ public:
     // Asked before the window closes: false keeps it open (the owner asks about unsaved work).
     std::function<bool(TMDIChild*)> may_close;
 
+    // The frame around the canvas that shows the keyboard focus (in the highlight colour while the
+    // canvas has it), painted beside the picture, never over it: the window is this much larger than
+    // the scrolling area (both directions together).
+    static constexpr int kFocusFrame = 2;
+    static QSize focus_frame_size() { return QSize(2 * kFocusFrame, 2 * kFocusFrame); }
+
+    // Zoom, a view change only (the document is not marked and no history is recorded): the view
+    // scale becomes `view_scale`, and the surface point shown at `anchor` (a point of the visible
+    // area) stays there as far as the scroll range allows. False when the scale did not change.
+    bool zoom_to(float view_scale, QPoint anchor);
+    // The centre of the visible area (the anchor of the zoom keys).
+    QPoint view_centre() const;
+    // The view scale that shows the whole surface in the visible area.
+    float fit_view_scale() const;
+
+signals:
+    // The view scale changed by zooming.
+    void view_scale_changed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    // Ctrl + wheel over the visible area zooms about the mouse.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Document doc_;
@@ -101,6 +127,7 @@ private:
     CanvasView* canvas_ = nullptr;
     std::unique_ptr<CanvasHost> host_;
     std::unique_ptr<CanvasController> controller_;
+    int wheel_rest_ = 0;  // wheel turn not yet worth a zoom step (eighths of a degree)
 };
 
 } // namespace vlr

@@ -53,21 +53,22 @@ public:
     }
     void translate_layer(int index, int dx, int dy) override {
         Session s = session();
-        if (commands::translate_layer(s, index, dx, dy).redraw == Change::Redraw::None || !active()) return;
-        // The full redraw; the position fields show where the layer went, the boundary follows it.
-        window_.refresh(-1, -1, -1, -1, true);
+        const Change c = commands::translate_layer(s, index, dx, dy);
+        if (c.redraw == Change::Redraw::None || !active()) return;
+        // The full redraw and the History list with the "Move" step; the position fields show where
+        // the layer went, the boundary follows it.
+        window_.show_change(c);
         const layer& l = child_->document().layers[size_t(index)];
         window_.layer_control()->x_pos->setText(QString::number(l.x));
         window_.layer_control()->y_pos->setText(QString::number(l.y));
         window_.place_boundary();
-        window_.mark_modified();
     }
     void translate_surface(int dx, int dy) override {
         Session s = session();
-        if (commands::translate_surface(s, dx, dy).redraw == Change::Redraw::None || !active()) return;
-        window_.refresh(-1, -1, -1, -1, true);
+        const Change c = commands::translate_surface(s, dx, dy);
+        if (c.redraw == Change::Redraw::None || !active()) return;
+        window_.show_change(c);
         window_.place_boundary();
-        window_.mark_modified();
     }
     void select_layer_at(int x, int y) override {
         Session s = session();
@@ -191,6 +192,9 @@ QToolButton* ToolPanel::make_button(const QString& caption, bool checkable) {
     b->setAutoRaise(false);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setMinimumWidth(10);
+    // The buttons never take the keyboard focus: it stays with the document, whose canvas hears the
+    // tools' keys.
+    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 
@@ -224,6 +228,8 @@ void ToolPanel::tool_clicked(uint8_t code, bool down) {
     TMDIChild* child = window_.active_child();
     if (child) child->document().active_tool = down ? code : uint8_t(kToolNone);  // down: the tool; up: none
     update_tool_buttons();
+    // The next key goes to the document's canvas, wherever the focus was before the click.
+    if (child) child->canvas()->setFocus(Qt::OtherFocusReason);
 }
 
 void ToolPanel::attach(TMDIChild* child) {

@@ -1,4 +1,5 @@
 #include "velarium/canvas/canvas_controller.h"
+#include "velarium/canvas/history.h"
 
 #include "velarium/canvas/selection.h"
 #include "velarium/canvas/selection_shapes.h"
@@ -261,6 +262,7 @@ TEST_F(CanvasControllerTest, EscapeCancelsTheReleaseChanges) {
         EXPECT_EQ(doc.layers[0].x, 3);
         EXPECT_EQ(doc.surface_offset_x, 0);
         EXPECT_TRUE(host.calls.empty()) << host.calls.front();
+        EXPECT_TRUE(doc.history.empty()) << int(tool);
         EXPECT_TRUE(host.areas.empty());
         EXPECT_TRUE(host.fills.empty());
         EXPECT_EQ(state.texture_offset_x, 0);
@@ -292,6 +294,12 @@ TEST_F(CanvasControllerTest, TranslateLayerSurfaceAndAltDrag) {
     EXPECT_EQ(doc.surface_offset_x, -5);
     EXPECT_EQ(doc.surface_offset_y, 5);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"translate_surface"}));
+    // One entry per completed drag: the layer's properties, then the surface.
+    ASSERT_EQ(doc.history.size(), 2u);
+    EXPECT_EQ(doc.history[0].kind, kHistoryProperties);
+    EXPECT_EQ(doc.history[0].x, 7);
+    EXPECT_EQ(doc.history[1].kind, kHistorySurface);
+    EXPECT_EQ(doc.history[1].x, 0);
 
     // Alt: the texture offset becomes minus the drag vector, whatever the tool.
     host.calls.clear();
@@ -397,7 +405,7 @@ TEST_F(CanvasControllerTest, EveryPressReportsTheStartOfASelectionEdit) {
     drag(1, 1, 3, 3);
     EXPECT_EQ(host.selection_edits, 1);
     doc.active_tool = kToolTranslateSurface;
-    drag(5, 5, 8, 8);
+    drag(5, 5, 5, 5);  // a move by nothing: the command records nothing either
     EXPECT_EQ(host.selection_edits, 2);
     EXPECT_TRUE(doc.history.empty());
 }

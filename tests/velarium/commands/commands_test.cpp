@@ -201,6 +201,10 @@ TEST_F(CommandsTest, EachRecordingCommandRecordsOneEntryAndUndoGivesTheDocumentB
              WorksurfaceFields f;
              return commands::select_surface_area(s, f, 2, 3, 12, 9, 0);
          }},
+        {"T. Layer", kHistoryProperties, "Move", nullptr,
+         [](Session& s, ScriptedPrompts&) { return commands::translate_layer(s, 1, 3, -2); }},
+        {"T. Surface", kHistorySurface, "Move", nullptr,
+         [](Session& s, ScriptedPrompts&) { return commands::translate_surface(s, -4, 6); }},
         {"selection edit", kHistorySurface, "Selection Map Edit", surface_history_on,
          [](Session& s, ScriptedPrompts&) {
              // The press records; the tool then draws into the selection.
@@ -225,7 +229,8 @@ TEST_F(CommandsTest, EachRecordingCommandRecordsOneEntryAndUndoGivesTheDocumentB
         // The command changed something that undo has to give back.
         if (c.kind != kHistorySurfaceSame) {
             bool changed = doc.layers.size() != before.layers.size() || doc.selection != before.selection ||
-                           doc.surface_width != before.surface_width;
+                           doc.surface_width != before.surface_width ||
+                           doc.surface_offset_x != before.surface_offset_x;
             for (size_t i = 0; !changed && i < doc.layers.size(); ++i)
                 changed = doc.layers[i].bitmap != before.layers[i].bitmap ||
                           doc.layers[i].opacity_map != before.layers[i].opacity_map ||
@@ -249,6 +254,43 @@ TEST_F(CommandsTest, EachRecordingCommandRecordsOneEntryAndUndoGivesTheDocumentB
         }
         expect_same_content(doc, before, !c.restores_with_new_id, c.name);
     }
+}
+
+TEST_F(CommandsTest, AMoveIsUndoneAloneAndRedoneByTheSameEntry) {
+    // "Update" and then a "T. Layer" drag: the first undo takes back the move only.
+    LayerPanel panel = layer_panel_of(doc.layers[1]);
+    panel.name = "Renamed";
+    commands::update_layer(session, 1, panel);
+    const Document updated = doc;
+    commands::translate_layer(session, 1, 7, -3);
+    const Document moved = doc;
+    EXPECT_EQ(descriptions(), (std::vector<std::string>{"Proprieties update", "Move"}));
+    commands::undo_step(session, 1);
+    expect_same_content(doc, updated, true, "layer move undone");
+    EXPECT_EQ(doc.layers[1].name, "Renamed");
+    commands::undo_step(session, 1);
+    expect_same_content(doc, moved, true, "layer move redone");
+
+    // The surface offset likewise. The move leaves the selection alone, and so does its undo: a
+    // selection drawn after the move stays when the move is undone and redone.
+    commands::translate_surface(session, 5, 9);
+    EXPECT_EQ(descriptions(), (std::vector<std::string>{"Proprieties update", "Move", "Move"}));
+    fill_selection_rectangle(doc.selection, 2, 2, 8, 6, 255);
+    Document expected = moved;
+    expected.selection = doc.selection;
+    commands::undo_step(session, 2);
+    expect_same_content(doc, expected, true, "surface move undone");
+    commands::undo_step(session, 2);
+    EXPECT_EQ(doc.surface_offset_x, moved.surface_offset_x + 5);
+    EXPECT_EQ(doc.surface_offset_y, moved.surface_offset_y + 9);
+    EXPECT_TRUE(doc.selection == expected.selection);
+    // Nor does it start recording surface changes, as undoing a "Canvas change" does.
+    EXPECT_FALSE(doc.surface_history);
+
+    // A drag that ends where it started moves and records nothing.
+    EXPECT_EQ(commands::translate_layer(session, 1, 0, 0).redraw, Change::Redraw::None);
+    EXPECT_EQ(commands::translate_surface(session, 0, 0).redraw, Change::Redraw::None);
+    EXPECT_EQ(doc.history.size(), 3u);
 }
 
 TEST_F(CommandsTest, WithRecordingOffCommandsRecordNothing) {

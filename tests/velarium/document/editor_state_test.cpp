@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace vlr {
 namespace {
 
@@ -21,6 +24,12 @@ TEST(EditorState, PanelValues) {
     EXPECT_EQ(scale_text(0.5f), "2");
     EXPECT_EQ(scale_text(0.0005f), "1");
     EXPECT_EQ(scale_text(4.0f), "0.25");
+    // A view scale that is not exact in float still shows the magnification as typed.
+    EXPECT_EQ(scale_text(float(1.0L / 3)), "3");
+    EXPECT_EQ(scale_text(float(1.0L / 12)), "12");
+    const std::string odd = scale_text(0.3f);
+    EXPECT_EQ(float(1.0L / std::strtold(odd.c_str(), nullptr)), 0.3f) << odd;
+    EXPECT_LT(odd.size(), std::string("3.33333320088823").size()) << odd;
 
     EXPECT_EQ(drag_opacity_text(50, 105), "0.476");
     EXPECT_EQ(drag_opacity_text(-3, 105), "0.000");
