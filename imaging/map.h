@@ -21,6 +21,14 @@ namespace vlr {
 namespace detail {
 // Set while the current thread runs rows for parallel_rows.
 inline thread_local int parallel_worker_depth = 0;
+
+// Memory for the elements of trivially copyable maps, `align` the elements' alignment. Blocks of
+// kLargeBlockBytes or more are aligned to 2 MiB and offered to the kernel for huge pages: touching a
+// large map for the first time then costs a few hundred page faults instead of one per 4 KiB (the
+// faults, not the writes, are most of the time spent filling a big map).
+inline constexpr size_t kLargeBlockBytes = size_t(8) << 20;
+void* allocate_elements(size_t bytes, size_t align);
+void release_elements(void* p, size_t bytes, size_t align) noexcept;
 } // namespace detail
 
 template <class T>
@@ -100,11 +108,18 @@ public:
     }
 
 private:
+    static constexpr bool kPlain = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+    // Uninitialised room for n plain elements, released as it was taken.
+    static std::shared_ptr<T[]> raw(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        T* p = static_cast<T*>(detail::allocate_elements(bytes, alignof(T)));
+        return std::shared_ptr<T[]>(p, [bytes](T* q) { detail::release_elements(q, bytes, alignof(T)); });
+    }
     static std::shared_ptr<T[]> allocate(size_t n, const T& fill) {
-        if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
-            T* p = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
-            std::uninitialized_fill_n(p, n, fill);
-            return std::shared_ptr<T[]>(p, [](T* q) { ::operator delete(q, std::align_val_t(alignof(T))); });
+        if constexpr (kPlain) {
+            std::shared_ptr<T[]> p = raw(n);
+            std::uninitialized_fill_n(p.get(), n, fill);
+            return p;
         } else {
             std::shared_ptr<T[]> p(new T[n]);
             std::fill_n(p.get(), n, fill);
@@ -112,10 +127,10 @@ private:
         }
     }
     static std::shared_ptr<T[]> allocate_copy(const T* from, size_t n) {
-        if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
-            T* p = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
-            std::uninitialized_copy_n(from, n, p);
-            return std::shared_ptr<T[]>(p, [](T* q) { ::operator delete(q, std::align_val_t(alignof(T))); });
+        if constexpr (kPlain) {
+            std::shared_ptr<T[]> p = raw(n);
+            std::uninitialized_copy_n(from, n, p.get());
+            return p;
         } else {
             std::shared_ptr<T[]> p(new T[n]);
             std::copy_n(from, n, p.get());

@@ -1,11 +1,5 @@
 #include "plugkit/help.h"
 
-#include "plugkit/prompts.h"
-#include "plugkit/qt_text.h"
-
-#include <QDesktopServices>
-#include <QUrl>
-
 #include <filesystem>
 
 namespace plugkit {
@@ -20,15 +14,6 @@ std::string find_help_page(const HelpPage& page, const std::string& program_fold
         if (!candidate.empty() && fs::is_regular_file(candidate, ec)) return candidate.string();
     }
     return {};
-}
-
-void open_help_page(const HelpPage& page, const std::string& program_folder, Prompts& prompts) {
-    const std::string found = find_help_page(page, program_folder);
-    if (found.empty()) {
-        prompts.show_error("The help page " + page.file_name + " was not found beside the program.");
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(q(found)));
 }
 
 } // namespace plugkit

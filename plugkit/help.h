@@ -1,10 +1,9 @@
 #pragma once
-// A plug-in's help page: an HTML file shipped beside the program, opened in the desktop's browser.
+// A plug-in's help page: an HTML file shipped beside the program, shown in the program's own help
+// window (help_window.h).
 #include <string>
 
 namespace plugkit {
-
-class Prompts;
 
 struct HelpPage {
     std::string file_name;    // "tidewarp_help.html"
@@ -15,9 +14,5 @@ struct HelpPage {
 // The first of: the program's folder, <folder>/../share/<share_name>/, the source copy, that holds the
 // page as a file. Empty when none does.
 std::string find_help_page(const HelpPage& page, const std::string& program_folder);
-
-// Opens the page in the desktop's browser; shows "The help page <file> was not found beside the
-// program." through `prompts` when there is none.
-void open_help_page(const HelpPage& page, const std::string& program_folder, Prompts& prompts);
 
 } // namespace plugkit

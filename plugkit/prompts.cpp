@@ -3,9 +3,11 @@
 #include "plugkit/qt_text.h"
 
 #include <QColorDialog>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace plugkit {
 
@@ -40,5 +42,16 @@ std::optional<vlr::Rgb> DialogPrompts::pick_colour(vlr::Rgb initial) {
 void DialogPrompts::show_error(const std::string& text) {
     QMessageBox::critical(parent_, program_, message_text(text));
 }
+
+SaveAnswer DialogPrompts::ask_save_changes(const std::string& text) {
+    const auto answer = QMessageBox::question(parent_, program_, message_text(text),
+                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                              QMessageBox::Save);
+    return answer == QMessageBox::Save      ? SaveAnswer::Save
+           : answer == QMessageBox::Discard ? SaveAnswer::Discard
+                                            : SaveAnswer::Cancel;
+}
+
+bool DialogPrompts::open_url(const std::string& url) { return QDesktopServices::openUrl(QUrl(q(url))); }
 
 } // namespace plugkit

@@ -13,6 +13,8 @@ class QWidget;
 
 namespace plugkit {
 
+enum class SaveAnswer { Save, Discard, Cancel };
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -25,6 +27,10 @@ public:
     virtual std::string save_file_name(const std::string& filter) = 0;
     virtual std::optional<vlr::Rgb> pick_colour(vlr::Rgb initial) = 0;
     virtual void show_error(const std::string& text) = 0;
+    // "Save changes to ...?" with Save, Discard and Cancel; closing the box is Cancel.
+    virtual SaveAnswer ask_save_changes(const std::string& text) = 0;
+    // Hands a web or mail address to the desktop; false when nothing could open it.
+    virtual bool open_url(const std::string& url) = 0;
 };
 
 // The real dialogs, parented to `parent`; error boxes carry `program` ("Tidewarp") as their title.
@@ -38,6 +44,8 @@ public:
     std::string save_file_name(const std::string& filter) override;
     std::optional<vlr::Rgb> pick_colour(vlr::Rgb initial) override;
     void show_error(const std::string& text) override;
+    SaveAnswer ask_save_changes(const std::string& text) override;
+    bool open_url(const std::string& url) override;
 
 private:
     QWidget* parent_;

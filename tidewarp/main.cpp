@@ -1,7 +1,9 @@
-// Tidewarp: interactive displacement mapping, on its own or started by the host with the two
-// exchange names; `tidewarp --apply-map ...` runs without a window.
+// Tidewarp: interactive displacement mapping, on its own (optionally with a picture to open) or
+// started by the host with the two exchange names; `tidewarp --apply-map ...` runs without a window
+// and `tidewarp --help` prints the usage.
 #include "exchange/plugin_session.h"
 #include "plugkit/startup.h"
+#include "tidewarp/core/command_line.h"
 #include "tidewarp/core/headless.h"
 #include "tidewarp/ui/main_window.h"
 
@@ -13,18 +15,31 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "--apply-map") {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const tidewarp::LaunchPlan plan = tidewarp::plan_launch(args);
+    switch (plan.launch) {
+    case tidewarp::Launch::Help:
+        std::cout << tidewarp::kUsage;
+        return 0;
+    case tidewarp::Launch::Error:
+        std::cerr << "tidewarp: " << plan.error << "\n" << tidewarp::kUsage;
+        return 1;
+    case tidewarp::Launch::ApplyMap: {
         QCoreApplication app(argc, argv);  // picture formats through Qt's readers and writers (no display needed)
         return tidewarp::run_apply_map(args, std::cout, std::cerr);
     }
+    case tidewarp::Launch::Window:
+        break;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tidewarp");
-    tidewarp::MainWindow window(args, vlr::executable_folder(argv[0]));
+    tidewarp::MainWindow window(plan.window_args, vlr::executable_folder(argv[0]));
     // SIGTERM and SIGINT close the window as "Exit" does, so a host that is waiting still gets the
     // result when the session ends or someone stops the program.
     new plugkit::CloseOnSignals(&window);
+    // ready once the window is on screen and the start-up picture (the host's or FILE) is open
+    QObject::connect(&window, &tidewarp::MainWindow::start_up_done, &window,
+                     [] { plugkit::report_ready_when_asked("tidewarp"); });
     window.show();
-    plugkit::report_ready_when_asked("tidewarp");
     return app.exec();
 }

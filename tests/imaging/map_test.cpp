@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace vlr {
 namespace {
@@ -42,6 +44,27 @@ TEST(Map, CopiesShareUntilOneSideWrites) {
     EXPECT_EQ(b.width(), 0);
     EXPECT_EQ(d(1, 1), 9);
     EXPECT_EQ(OpacityMap(0, 5).height(), 0);
+}
+
+// Blocks of 8 MiB and more come from the huge-page allocation: filled, copied on write, resized and
+// released like small ones.
+TEST(Map, LargeMapsBehaveAsSmallOnes) {
+    const int w = 1500, h = 1000;  // 12 MB of 8-byte elements
+    static_assert(sizeof(uint64_t) * 1500 * 1000 >= detail::kLargeBlockBytes);
+    Map<uint64_t> a(w, h, 0x0123456789abcdefULL);
+    EXPECT_EQ(a(0, 0), 0x0123456789abcdefULL);
+    EXPECT_EQ(a(w - 1, h - 1), 0x0123456789abcdefULL);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(std::as_const(a).data()) % alignof(uint64_t), 0u);
+    Map<uint64_t> b = a;
+    b(w - 1, h - 1) = 7;  // a private copy of the large block
+    EXPECT_EQ(a(w - 1, h - 1), 0x0123456789abcdefULL);
+    EXPECT_EQ(b(w - 1, h - 1), 7u);
+    EXPECT_EQ(b(w / 2, h / 2), 0x0123456789abcdefULL);
+    b.resize(w + 10, h, 5);  // large to large
+    EXPECT_EQ(b(w - 1, h - 1), 7u);
+    EXPECT_EQ(b(w + 9, 0), 5u);
+    b.resize(3, 2);  // large to small
+    EXPECT_EQ(b(2, 1), 0x0123456789abcdefULL);
 }
 
 TEST(Map, WorkersRefuseToCopyASharedMap) {

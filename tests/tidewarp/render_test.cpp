@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tidewarp {
 namespace {
@@ -326,6 +328,44 @@ TEST(TidewarpRender, FastPathEqualsReference) {
                 }
         }
     }
+}
+
+} // namespace
+} // namespace tidewarp
+
+namespace tidewarp {
+namespace {
+
+// Opening builds the identity map in bands across the workers, reporting how far it has come; a
+// progress that asks to stop leaves the previous picture, map and frozen map as they were.
+TEST(TidewarpOpen, ReportsProgressAndCancelKeepsThePreviousPicture) {
+    Model m = opened(7, 5, false);
+    m.map(1, 1) = {3.5L, 2.25L};
+    m.frozen(2, 2) = 200;
+    const Model before = m;
+    int calls = 0;
+    EXPECT_THROW(open_picture(m, random_picture(90, 700, true, 3), [&](double) { return ++calls < 3; }),
+                 vlr::Cancelled);
+    EXPECT_EQ(m.W, 7);
+    EXPECT_FALSE(m.alpha_mode);
+    EXPECT_EQ(m.map, before.map);
+    EXPECT_EQ(m.frozen, before.frozen);
+    EXPECT_EQ(m.colour, before.colour);
+
+    std::vector<double> reports;
+    open_picture(m, random_picture(90, 700, true, 3), [&](double done) {
+        reports.push_back(done);
+        return true;
+    });
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front(), 0);
+    EXPECT_EQ(reports.back(), 1);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    ASSERT_EQ(m.W, 90);
+    ASSERT_EQ(m.H, 700);
+    EXPECT_TRUE(m.alpha_mode);
+    EXPECT_EQ(m.map, vlr::identity_positions(90, 700));
+    EXPECT_EQ(m.frozen, vlr::OpacityMap(90, 700, 0));
 }
 
 } // namespace

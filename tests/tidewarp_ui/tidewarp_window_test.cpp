@@ -3,14 +3,20 @@
 #include "imaging/bmp.h"
 #include "imaging/file_io.h"
 #include "imaging/picture.h"
+#include "plugkit/busy.h"
 #include "plugkit/help.h"
+#include "plugkit/help_window.h"
 #include "plugkit/picture_view.h"
 #include "plugkit/startup.h"
 #include "tidewarp/core/render.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,7 +64,28 @@ struct ScriptedPrompts : plugkit::Prompts {
     std::string save_file_name(const std::string&) override { return next_file(); }
     std::optional<vlr::Rgb> pick_colour(vlr::Rgb c) override { return c; }
     void show_error(const std::string& text) override { errors->push_back(text); }
+    std::deque<plugkit::SaveAnswer> save_answers;  // Cancel when empty
+    std::vector<std::string> save_questions;
+    plugkit::SaveAnswer ask_save_changes(const std::string& text) override {
+        save_questions.push_back(text);
+        if (save_answers.empty()) return plugkit::SaveAnswer::Cancel;
+        const plugkit::SaveAnswer a = save_answers.front();
+        save_answers.pop_front();
+        return a;
+    }
+    bool desktop_opens = true;
+    std::vector<std::string> urls;
+    bool open_url(const std::string& url) override {
+        urls.push_back(url);
+        return desktop_opens;
+    }
 };
+
+// Shows the window and waits for its start-up work (the host's picture or the one named at start).
+void show_started(tidewarp::MainWindow& w) {
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.started(); }));
+}
 
 class TidewarpWindow : public ::testing::Test {
 protected:
@@ -97,7 +124,7 @@ TEST_F(TidewarpWindow, ToolsChangeTheMapAndResetRestoresIt) {
     auto prompts = std::make_unique<ScriptedPrompts>(&errors);
     ScriptedPrompts& p = *prompts;
     tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
-    w.show();
+    show_started(w);
     EXPECT_FALSE(w.button("HOST")->isEnabled());  // started on its own
     EXPECT_FALSE(w.button("Reinterpolate")->isEnabled());
     ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
@@ -141,7 +168,7 @@ TEST_F(TidewarpWindow, FailedWriteBackKeepsTheWindowOpen) {
     write_picture("pir_vlr.bmp", true);
     std::ofstream(path("sfpi_vlr.txt")) << "layer\n";
     tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
-    w.show();
+    show_started(w);
     ASSERT_TRUE(w.hosted());
     EXPECT_TRUE(w.button("HOST")->isEnabled());
     EXPECT_TRUE(w.model().alpha_mode);
@@ -196,7 +223,7 @@ void warp_and_freeze(tidewarp::MainWindow& w) {
 TEST_F(TidewarpWindow, ViewShowsWhatTheToolsRender) {
     write_picture("pic.bmp", false);
     tidewarp::MainWindow w({}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
-    w.show();
+    show_started(w);
     ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
     const vlr::RgbMap original = w.model().colour;
     EXPECT_EQ(painted(w.view()), original);
@@ -226,7 +253,7 @@ TEST_F(TidewarpWindow, SavedImageHasNoFreezeTint) {
         auto prompts = std::make_unique<ScriptedPrompts>(&errors);
         ScriptedPrompts& p = *prompts;
         tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
-        w.show();
+        show_started(w);
         ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
         const vlr::RgbMap original = w.model().colour;
         warp_and_freeze(w);
@@ -257,7 +284,7 @@ TEST_F(TidewarpWindow, HostedCloseOnSignalWritesTheWarpedPicture) {
         tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(),
                                std::make_unique<ScriptedPrompts>(&errors));
         new plugkit::CloseOnSignals(&w);
-        w.show();
+        show_started(w);
         ASSERT_TRUE(w.hosted());
         warp_and_freeze(w);
         const vlr::Picture expected = untinted(w.model());
@@ -280,14 +307,18 @@ TEST_F(TidewarpWindow, HostedCloseOnSignalWritesTheWarpedPicture) {
 TEST_F(TidewarpWindow, NotHostedWritesNothing) {
     write_picture("pir_vlr.bmp", false);
     const auto before = vlr::read_file(path("pir_vlr.bmp"));
-    tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
-    w.show();
+    auto prompts = std::make_unique<ScriptedPrompts>(&errors);
+    ScriptedPrompts& p = *prompts;
+    p.save_answers = {plugkit::SaveAnswer::Discard};  // on its own a warped picture is asked about
+    tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(), std::move(prompts));
+    show_started(w);
     ASSERT_FALSE(w.hosted());
     ASSERT_TRUE(w.open_picture_file(path("pir_vlr.bmp")));
     const vlr::RgbMap original = w.model().colour;
     warp_and_freeze(w);
     ASSERT_NE(untinted(w.model()).rgb, original);
     EXPECT_TRUE(w.close());
+    EXPECT_EQ(p.save_questions.size(), 1u);
     EXPECT_EQ(vlr::read_file(path("pir_vlr.bmp")), before);
     EXPECT_TRUE(errors.empty());
 }
@@ -344,6 +375,246 @@ TEST_F(TidewarpWindow, RealProgramWritesBackOnlyWhenHosted) {
     run_until_ready_then_stop(hosted);
     EXPECT_FALSE(hosted);
     EXPECT_EQ(vlr::read_file(path("pir_vlr.bmp")), vlr::read_file(path("source.png")));
+}
+
+// `tidewarp FILE` opens FILE at start: the title names it and the status bar shows its whole size.
+// A file that cannot be read shows its error and leaves the window empty, titled "Tidewarp".
+TEST_F(TidewarpWindow, OpensTheFileGivenAtStart) {
+    vlr::write_file_atomic(path("photo.bmp"), vlr::encode_bmp(vlr::RgbMap(300, 220, vlr::Rgb{10, 20, 30}), nullptr));
+    {
+        tidewarp::MainWindow w({path("photo.bmp")}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
+        EXPECT_EQ(w.windowTitle(), "Tidewarp");
+        show_started(w);
+        ASSERT_TRUE(w.model().has_picture());
+        EXPECT_EQ(w.model().W, 300);
+        EXPECT_EQ(w.windowTitle(), QString::fromUtf8("photo.bmp \u2014 Tidewarp"));
+        EXPECT_TRUE(w.button("Save image")->isEnabled());
+        QTest::qWait(20);  // laid out
+        QLabel* status = w.status_label();
+        EXPECT_EQ(status->text(), "300 x 220");
+        EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance("99999 x 99999, alpha"));
+        EXPECT_TRUE(errors.empty());
+    }
+    {
+        tidewarp::MainWindow w({path("missing.png")}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
+        show_started(w);
+        EXPECT_FALSE(w.model().has_picture());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("missing.png"), std::string::npos);
+        EXPECT_EQ(w.windowTitle(), "Tidewarp");
+        EXPECT_FALSE(w.button("Save image")->isEnabled());
+        EXPECT_TRUE(w.close());  // nothing to ask about
+    }
+}
+
+// On its own, closing ("Exit" or the window's close) with a warped picture asks to save it: Cancel
+// keeps the window, Discard closes, Save writes the picture and closes only when it was written.
+// Freezing alone and a picture saved since its last warp close without a question.
+TEST_F(TidewarpWindow, ClosingAWarpedPictureAsksToSaveIt) {
+    using A = plugkit::SaveAnswer;
+    struct Case {
+        A answer;
+        std::string file;  // the name given to "Save image" ("" cancels its dialog)
+        bool closes, saved;
+    };
+    const Case cases[] = {{A::Cancel, "", false, false},
+                          {A::Discard, "", true, false},
+                          {A::Save, "", false, false},
+                          {A::Save, "out.png", true, true}};
+    write_picture("pic.bmp", false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        fs::remove(path("out.bmp"));
+        auto prompts = std::make_unique<ScriptedPrompts>(&errors);
+        ScriptedPrompts& p = *prompts;
+        tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
+        show_started(w);
+        ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
+        EXPECT_FALSE(w.warped());
+        w.button("Click")->click();
+        QTest::mouseClick(w.view(), Qt::LeftButton, {}, QPoint(20, 15));
+        ASSERT_TRUE(w.warped());
+        p.save_answers = {c.answer};
+        if (!c.file.empty()) p.files = {path(c.file)};
+        w.button("Exit")->click();
+        ASSERT_EQ(p.save_questions.size(), 1u);
+        EXPECT_EQ(p.save_questions[0], "Save changes to pic.bmp?");
+        EXPECT_EQ(w.isVisible(), !c.closes);
+        EXPECT_EQ(fs::exists(path("out.bmp")), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(vlr::load_picture(path("out.bmp")).rgb, tidewarp::output_picture(w.model()).rgb);
+        }
+        if (!c.closes) {
+            p.save_answers = {A::Discard};
+            EXPECT_TRUE(w.close());
+        }
+    }
+    {
+        auto prompts = std::make_unique<ScriptedPrompts>(&errors);
+        ScriptedPrompts& p = *prompts;
+        tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
+        show_started(w);
+        ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
+        w.button("Freeze")->click();
+        QTest::mouseClick(w.view(), Qt::LeftButton, {}, QPoint(20, 15));
+        EXPECT_FALSE(w.warped());
+        w.button("Click")->click();
+        QTest::mouseClick(w.view(), Qt::LeftButton, {}, QPoint(20, 15));
+        p.files = {path("saved.bmp")};
+        w.button("Save image")->click();
+        EXPECT_FALSE(w.warped());
+        EXPECT_TRUE(w.close());
+        EXPECT_TRUE(p.save_questions.empty());
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Hosted, closing a warped picture writes it back without a question.
+TEST_F(TidewarpWindow, HostedCloseDoesNotAsk) {
+    write_picture("pir_vlr.bmp", false);
+    std::ofstream(path("sfpi_vlr.txt")) << "layer\n";
+    auto prompts = std::make_unique<ScriptedPrompts>(&errors);
+    ScriptedPrompts& p = *prompts;
+    tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(), std::move(prompts));
+    show_started(w);
+    ASSERT_TRUE(w.hosted());
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("pir_vlr.bmp \u2014 Tidewarp"));
+    w.button("Click")->click();
+    QTest::mouseClick(w.view(), Qt::LeftButton, {}, QPoint(20, 15));
+    ASSERT_TRUE(w.warped());
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(p.save_questions.empty());
+    EXPECT_EQ(vlr::load_picture(path("pir_vlr.bmp")).rgb, tidewarp::output_picture(w.model()).rgb);
+}
+
+// Ctrl+O opens (and the title follows the picture), Ctrl+S saves the image, F1 shows the help window.
+TEST_F(TidewarpWindow, ShortcutsOpenSaveAndHelp) {
+    write_picture("first.bmp", false);
+    write_picture("second.bmp", true);
+    auto prompts = std::make_unique<ScriptedPrompts>(&errors);
+    ScriptedPrompts& p = *prompts;
+    tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
+    show_started(w);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    p.files = {path("first.bmp")};
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(w.model().has_picture());
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("first.bmp \u2014 Tidewarp"));
+    p.files = {path("second.bmp")};
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(w.model().alpha_mode);
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("second.bmp \u2014 Tidewarp"));
+
+    p.files = {path("by_key.bmp")};
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(fs::exists(path("by_key.bmp")));
+
+    EXPECT_EQ(w.help_window(), nullptr);
+    QTest::keyClick(&w, Qt::Key_F1);
+    ASSERT_NE(w.help_window(), nullptr);
+    EXPECT_TRUE(w.help_window()->isVisible());
+    EXPECT_TRUE(w.help_window()->browser()->toPlainText().contains("displacement map"));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The help window shows a local page and follows its links: other local pages in the window, web and
+// mail addresses to the desktop, with a message when the desktop cannot open them or a page is
+// missing. "?" finds the page shipped beside the program.
+TEST_F(TidewarpWindow, HelpWindowShowsThePageAndHandsWebLinksToTheDesktop) {
+    std::ofstream(path("main.html")) << "<html><head><title>Main help</title></head><body><p>First page</p>"
+                                        "<a href=\"second.html\">next</a></body></html>";
+    std::ofstream(path("second.html")) << "<html><body><p>Second page</p></body></html>";
+    ScriptedPrompts prompts(&errors);
+    plugkit::HelpWindow help(prompts);
+    ASSERT_TRUE(help.show_file(path("main.html")));
+    EXPECT_TRUE(help.isVisible());
+    EXPECT_TRUE(help.browser()->toPlainText().contains("First page"));
+    EXPECT_EQ(help.windowTitle(), "Main help");
+
+    help.follow_link(QUrl("second.html"));  // relative to the page shown
+    EXPECT_TRUE(help.browser()->toPlainText().contains("Second page"));
+    EXPECT_TRUE(prompts.urls.empty());
+
+    help.follow_link(QUrl("https://example.org/vlr"));
+    help.follow_link(QUrl("mailto:someone@example.org"));
+    EXPECT_EQ(prompts.urls, (std::vector<std::string>{"https://example.org/vlr", "mailto:someone@example.org"}));
+    EXPECT_TRUE(help.browser()->toPlainText().contains("Second page"));  // the window stays where it was
+    EXPECT_TRUE(errors.empty());
+
+    prompts.desktop_opens = false;
+    help.follow_link(QUrl("http://example.org/"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Could not open http://example.org/"), std::string::npos);
+
+    help.follow_link(QUrl("gone.html"));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].find("gone.html"), std::string::npos);
+    EXPECT_TRUE(help.browser()->toPlainText().contains("Second page"));
+
+    // "?" with no page anywhere says so; with the page beside the program it shows it.
+    const plugkit::HelpPage nowhere{"nothing_help.html", "nothing", ""};
+    EXPECT_FALSE(plugkit::show_help_page(help, nowhere, dir.string(), prompts));
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[2], "The help page nothing_help.html was not found beside the program.");
+    tidewarp::MainWindow w({}, dir.string(), std::make_unique<ScriptedPrompts>(&errors));
+    std::ofstream(path("tidewarp_help.html")) << "<html><body><p>Beside the program</p></body></html>";
+    w.button("?")->click();
+    ASSERT_NE(w.help_window(), nullptr);
+    EXPECT_TRUE(w.help_window()->browser()->toPlainText().contains("Beside the program"));
+}
+
+// Long work: the busy cursor at once, after a quarter of a second a modal dialog titled for the
+// program with the label of what is happening, and "Cancel" stops the work.
+TEST_F(TidewarpWindow, LongWorkShowsProgressAndCanBeCancelled) {
+    QWidget parent;
+    int64_t now = 0;
+    bool went_on = false;
+    const auto work = [&](const vlr::ProgressFn& progress) {
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        now = 100;
+        vlr::report_progress(progress, 0.1);
+        EXPECT_TRUE(parent.findChildren<QProgressDialog*>().isEmpty());
+        now = 260;
+        vlr::report_progress(progress, 0.3);
+        const auto dialogs = parent.findChildren<QProgressDialog*>();
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_TRUE(dialogs[0]->isVisible());
+        EXPECT_EQ(dialogs[0]->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialogs[0]->labelText(), "Opening big.png...");
+        EXPECT_EQ(dialogs[0]->windowTitle(), "Tidewarp");
+        EXPECT_EQ(dialogs[0]->value(), 300);
+        dialogs[0]->cancel();
+        now = 300;
+        vlr::report_progress(progress, 0.5);
+        went_on = true;
+    };
+    EXPECT_THROW(plugkit::run_with_progress(&parent, "Tidewarp", "Opening big.png...", work, [&] { return now; }),
+                 vlr::Cancelled);
+    EXPECT_FALSE(went_on);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(parent.findChildren<QProgressDialog*>().isEmpty());
+}
+
+// The program itself: --help and -h print the usage on stdout and exit 0 without a window (no display
+// is offered, so a window could not open).
+TEST_F(TidewarpWindow, RealProgramPrintsUsageWithoutAWindow) {
+    for (const char* flag : {"--help", "-h"}) {
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        proc.setProcessEnvironment(env);
+        proc.start(QString::fromStdString((fs::path(VLR_BIN_DIR) / "tidewarp").string()), {flag});
+        ASSERT_TRUE(proc.waitForFinished(-1));
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(proc.exitCode(), 0);
+        const QString out = QString::fromUtf8(proc.readAllStandardOutput());
+        EXPECT_TRUE(out.contains("tidewarp [FILE]")) << out.toStdString();
+        EXPECT_TRUE(out.contains("tidewarp pir_vlr.bmp sfpi_vlr.txt"));
+        EXPECT_TRUE(out.contains("--apply-map MAP.dat IN OUT"));
+    }
 }
 
 // The help page is looked for beside the program, then in ../share/<name>/, then in the source tree.

@@ -489,32 +489,41 @@ void for_rows(const Rect& r, bool threads, const RowFn& row) {
 // ---- picture and map ---------------------------------------------------------------------------
 
 namespace {
-void fill_identity(Model& m) {
-    m.map = PositionMap(m.W, m.H);
-    for (int y = 0; y < m.H; ++y) {
-        SourcePos* row = m.map.row(y);
-        for (int x = 0; x < m.W; ++x) row[x] = {(long double)x, (long double)y};
-    }
+// map(x, y) = (x, y), in bands of rows split across the workers, reporting after each band.
+PositionMap identity_map(int W, int H, const vlr::ProgressFn& progress) {
+    PositionMap map(W, H);
+    map.detach();  // written from the workers
+    vlr::run_bands(H, vlr::progress_band_rows(H, 16), true, progress, [&](int, int first, int end) {
+        for (int y = first; y < end; ++y) {
+            SourcePos* row = map.row(y);
+            for (int x = 0; x < W; ++x) row[x] = {(long double)x, (long double)y};
+        }
+    });
+    return map;
 }
 } // namespace
 
-void open_picture(Model& m, vlr::Picture picture) {
+void open_picture(Model& m, vlr::Picture picture, const vlr::ProgressFn& progress) {
     const int W = picture.rgb.width(), H = picture.rgb.height();
     const bool has_alpha = picture.opacity.has_value();
     if (has_alpha && (picture.opacity->width() != W || picture.opacity->height() != H))
         throw vlr::Error("The picture's opacity map does not match its size.");
+    // Everything new is built before the model changes, so a cancelled or failed opening keeps the
+    // previous picture.
+    PositionMap map = identity_map(W, H, progress);
+    OpacityMap frozen(W, H, 0);
     m.W = W;
     m.H = H;
     m.alpha_mode = has_alpha;
     m.alpha = has_alpha ? std::move(*picture.opacity) : vlr::OpacityMap();
     m.colour = std::move(picture.rgb);
-    fill_identity(m);
-    m.frozen = vlr::OpacityMap(W, H, 0);
+    m.map = std::move(map);
+    m.frozen = std::move(frozen);
     m.shown = m.colour;
     if (!has_alpha) m.display = DisplayMode::RGB;
 }
 
-void reset_map(Model& m) { fill_identity(m); }
+void reset_map(Model& m) { m.map = identity_map(m.W, m.H, {}); }
 
 Rgb sample_colour(const Model& m, SourcePos p) {
     if (!m.has_picture()) return {};

@@ -2,6 +2,7 @@
 // Opening a picture, the extrapolation forms, bilinear sampling through the displacement map and
 // the render routines of the three display modes.
 #include "imaging/picture.h"
+#include "imaging/progress.h"
 #include "tidewarp/core/model.h"
 
 #include <optional>
@@ -18,7 +19,9 @@ long double extrapolate_real(Extrapolation mode, long double v, long double B);
 
 // Opens a picture: colour (and alpha when the picture has its own), identity map, frozen map 0,
 // shown = the colour. A display mode that reads alpha falls back to RGB for a picture without it.
-void open_picture(Model& m, vlr::Picture picture);
+// `progress` hears how far the identity map (the bulk of the work: 32 bytes a pixel) has come; when
+// it asks to stop, vlr::Cancelled is thrown and the model is as it was.
+void open_picture(Model& m, vlr::Picture picture, const vlr::ProgressFn& progress = {});
 
 // The displacement map becomes the identity (the shown picture is not rendered).
 void reset_map(Model& m);

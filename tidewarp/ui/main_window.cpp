@@ -4,10 +4,13 @@
 #include "base/error.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"
+#include "plugkit/busy.h"
 #include "plugkit/help.h"
+#include "plugkit/help_window.h"
 #include "plugkit/picture_view.h"
 #include "plugkit/qt_text.h"
 #include "tidewarp/core/brush.h"
+#include "tidewarp/core/command_line.h"
 #include "tidewarp/core/field.h"
 #include "tidewarp/core/map_load.h"
 #include "tidewarp/core/presets.h"
@@ -17,12 +20,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,7 +134,7 @@ MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_f
       arguments_(std::move(arguments)),
       program_folder_(std::move(program_folder)) {
     tools_ = std::make_unique<ToolController>(model_, *field_, *brushes_);
-    setWindowTitle("Tidewarp");
+    update_title();
 
     view_ = new PictureView;
     view_scroll_ = new QScrollArea;
@@ -156,8 +161,15 @@ MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_f
     h->addWidget(view_scroll_, 1);
     h->addWidget(settings, 0);
     setCentralWidget(central);
+    // The picture's size. The label takes the bar's free width and never less than its widest
+    // read-out, so the text shows whole whenever it is set, without waiting for a relayout.
     status_ = new QLabel;
-    statusBar()->addWidget(status_);
+    status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance("99999 x 99999, alpha") + 8);
+    statusBar()->addWidget(status_, 1);
+
+    add_shortcut(QKeySequence::Open, &MainWindow::open_clicked);               // Ctrl+O
+    add_shortcut(QKeySequence::Save, &MainWindow::save_image_clicked);         // Ctrl+S
+    add_shortcut(QKeySequence(Qt::Key_F1), &MainWindow::help_clicked);         // F1, as "?"
 
     connect(view_, &PictureView::pressed, this, &MainWindow::mouse_pressed);
     connect(view_, &PictureView::moved, this, &MainWindow::mouse_moved);
@@ -180,6 +192,23 @@ MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_f
 MainWindow::~MainWindow() = default;
 
 bool MainWindow::hosted() const { return host_enabled_; }
+
+void MainWindow::add_shortcut(const QKeySequence& keys, void (MainWindow::*handler)()) {
+    auto* action = new QAction(this);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, handler);
+    addAction(action);
+}
+
+// "photo.png — Tidewarp"; "Tidewarp" with no picture open.
+void MainWindow::update_title() {
+    if (picture_path_.empty()) {
+        setWindowTitle("Tidewarp");
+        return;
+    }
+    setWindowTitle(QFileInfo(q(picture_path_)).fileName() + QString::fromUtf8(" \u2014 Tidewarp"));
+}
 
 QPushButton* MainWindow::button(const QString& caption) const {
     for (QPushButton* b : findChildren<QPushButton*>())
@@ -599,18 +628,44 @@ void MainWindow::rerender_all() {
 
 void MainWindow::show_error(const std::exception& e) { prompts_->show_error(e.what()); }
 
-bool MainWindow::open_picture_file(const std::string& path) {
+// Reading and decoding the file, then the identity map (most of the time for a big picture), under a
+// busy cursor and, after a quarter of a second, a progress dialog whose "Cancel" keeps what was open.
+bool MainWindow::load_with_progress(const std::string& name, const std::function<vlr::Picture()>& load) {
     try {
-        vlr::Picture pic = vlr::load_picture(path);  // throws before anything changes
-        open_picture(model_, std::move(pic));
+        plugkit::run_with_progress(this, "Tidewarp", "Opening " + QFileInfo(q(name)).fileName() + "...",
+                                   [&](const vlr::ProgressFn& progress) {
+                                       vlr::report_progress(progress, 0);
+                                       vlr::Picture pic = load();  // throws before anything changes
+                                       vlr::report_progress(progress, 0.3);
+                                       open_picture(model_, std::move(pic), [&](double done) {
+                                           return progress(0.3 + 0.7 * done);
+                                       });
+                                   });
+    } catch (const vlr::Cancelled&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        prompts_->show_error(name + ": not enough memory to open the picture.");
+        return false;
     } catch (const std::exception& e) {
         show_error(e);
         return false;
     }
+    return true;
+}
+
+void MainWindow::picture_opened(const std::string& path) {
+    picture_path_ = path;
+    warped_ = false;
     view_->show_pixels(&model_.shown);
     enable_picture_commands(true);
     (model_.display == DisplayMode::RGB ? rgb_ : model_.display == DisplayMode::Alfa ? alfa_ : rgba_)->setChecked(true);
     status_->setText(QString("%1 x %2%3").arg(model_.W).arg(model_.H).arg(model_.alpha_mode ? ", alpha" : ""));
+    update_title();
+}
+
+bool MainWindow::open_picture_file(const std::string& path) {
+    if (!load_with_progress(path, [&] { return vlr::load_picture(path); })) return false;
+    picture_opened(path);
     return true;
 }
 
@@ -621,16 +676,22 @@ void MainWindow::open_clicked() {
     open_picture_file(path);
 }
 
-void MainWindow::save_image_clicked() {
+void MainWindow::save_image_clicked() { save_image(); }
+
+bool MainWindow::save_image() {
+    if (!model_.has_picture()) return false;
     std::string path = prompts_->save_file_name("Bitmaps (*.bmp)");
-    if (path.empty()) return;
+    if (path.empty()) return false;
     path = std::filesystem::path(path).replace_extension(".bmp").string();
     try {
         // the picture as the map makes it, as the host would receive it: no tint, no display mode
         save_output_picture(model_, path);
     } catch (const std::exception& e) {
         show_error(e);
+        return false;
     }
+    warped_ = false;
+    return true;
 }
 
 void MainWindow::save_map_clicked() {
@@ -648,7 +709,8 @@ void MainWindow::load_map_clicked() {
     const std::string path = prompts_->open_file_name("DAT Files (*.dat);;All Files (*)");
     if (path.empty() || !std::filesystem::is_regular_file(path)) return;
     try {
-        load_map(model_, path, [this](const std::string& question) { return prompts_->ask_yes_no("Tidewarp", question); });
+        if (load_map(model_, path, [this](const std::string& question) { return prompts_->ask_yes_no("Tidewarp", question); }))
+            warped_ = true;
     } catch (const std::exception& e) {
         show_error(e);
     }
@@ -659,6 +721,7 @@ void MainWindow::reset_clicked() {
     if (!model_.has_picture()) return;
     if (!prompts_->ask_yes_no("Tidewarp", "Do you really want to reset distorsion map?")) return;
     reset_map(model_);
+    warped_ = true;
     rerender_all();
 }
 
@@ -684,8 +747,11 @@ void MainWindow::tint_clicked() {
 }
 
 void MainWindow::help_clicked() {
-    // The help page ships beside the program (or in its source tree when run from the build).
-    plugkit::open_help_page({"tidewarp_help.html", "tidewarp", TIDEWARP_HELP_SOURCE}, program_folder_, *prompts_);
+    // The help page ships beside the program (or in its source tree when run from the build) and shows
+    // in a window of our own, so no web browser is needed.
+    if (!help_window_) help_window_ = new plugkit::HelpWindow(*prompts_, this);
+    plugkit::show_help_page(*help_window_, {"tidewarp_help.html", "tidewarp", TIDEWARP_HELP_SOURCE}, program_folder_,
+                            *prompts_);
 }
 
 // ---- tools, mouse and timer ----
@@ -715,10 +781,16 @@ unsigned held_of(Qt::MouseButtons b) {
 }
 } // namespace
 
+// Every tool but "Freeze" changes the map where it rendered; freezing changes only the tint.
+void MainWindow::note_tool_result(const Rect& r) {
+    if (!r.empty() && tools_->tool() != Tool::Freeze) warped_ = true;
+    rerender(r);
+}
+
 void MainWindow::mouse_pressed(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers) {
     apply_field_settings();
     try {
-        rerender(tools_->mouse_down(button_of(buttons), x, y));
+        note_tool_result(tools_->mouse_down(button_of(buttons), x, y));
     } catch (const std::exception& e) {
         view_->refresh();
         show_error(e);
@@ -728,7 +800,7 @@ void MainWindow::mouse_pressed(int x, int y, Qt::MouseButtons buttons, Qt::Keybo
 
 void MainWindow::mouse_moved(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers) {
     try {
-        rerender(tools_->mouse_move(x, y, held_of(buttons)));
+        note_tool_result(tools_->mouse_move(x, y, held_of(buttons)));
     } catch (const std::exception& e) {
         view_->refresh();
         show_error(e);
@@ -746,7 +818,7 @@ void MainWindow::mouse_released(int x, int y, Qt::MouseButtons, Qt::KeyboardModi
 
 void MainWindow::tick() {
     try {
-        rerender(tools_->tick());
+        note_tool_result(tools_->tick());
     } catch (const std::exception& e) {
         // Stop first, so the message shows once, not once per tick.
         timer_->stop();
@@ -762,26 +834,50 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!first_show_) return;
     first_show_ = false;
+    // The show event comes before the window is on screen; the start-up work waits until it is.
+    QTimer::singleShot(0, this, &MainWindow::start_up);
+}
+
+void MainWindow::start_up() {
     session_ = vlr::detect_plugin_session(arguments_, program_folder_);
-    if (!session_.hosted) return;
-    try {
-        open_picture(model_, vlr::load_exchange_picture(session_));
-    } catch (const std::exception& e) {
-        show_error(e);
+    if (!session_.hosted) {
+        // `tidewarp FILE`: the picture opens at start; one that cannot be read leaves the window empty
+        const std::string file = plan_launch(arguments_).open_file;
+        if (!file.empty()) open_picture_file(file);
+    } else if (load_with_progress(session_.image_path, [this] { return vlr::load_exchange_picture(session_); })) {
+        picture_opened(session_.image_path);
+        host_enabled_ = true;
+        host_->setEnabled(true);
+        // a line for whoever started us: the exchange picture is open
+        std::fprintf(stderr, "tidewarp: working on %s for the host\n", session_.image_path.c_str());
+        std::fflush(stderr);
+    } else {
         session_.hosted = false;
-        return;
     }
-    view_->show_pixels(&model_.shown);
-    enable_picture_commands(true);
-    host_enabled_ = true;
-    host_->setEnabled(true);
-    // a line for whoever started us: the exchange picture is open
-    std::fprintf(stderr, "tidewarp: working on %s for the host\n", session_.image_path.c_str());
-    std::fflush(stderr);
+    started_ = true;
+    emit start_up_done();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     timer_->stop();
+    // On its own, a warped picture is not dropped without asking; hosted, the result goes back to the
+    // host below, as it always does.
+    if (!host_enabled_ && warped_ && model_.has_picture()) {
+        const std::string name = QFileInfo(q(picture_path_)).fileName().toStdString();
+        switch (prompts_->ask_save_changes("Save changes to " + (name.empty() ? std::string("the picture") : name) + "?")) {
+        case plugkit::SaveAnswer::Save:
+            if (!save_image()) {
+                event->ignore();
+                return;
+            }
+            break;
+        case plugkit::SaveAnswer::Discard:
+            break;
+        case plugkit::SaveAnswer::Cancel:
+            event->ignore();
+            return;
+        }
+    }
     if (host_enabled_ && model_.has_picture()) {
         std::optional<std::string> error;
         try {

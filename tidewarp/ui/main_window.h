@@ -7,11 +7,14 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 class QCheckBox;
+class QKeySequence;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -23,6 +26,7 @@ class QSpinBox;
 class QTimer;
 
 namespace plugkit {
+class HelpWindow;
 class PictureView;
 }
 
@@ -43,11 +47,22 @@ public:
 
     Model& model() { return model_; }
     bool hosted() const;
-    // "Open" with a chosen name; false (and the error shown) when the picture cannot be read.
+    // The start-up work is done: the host's picture or the one named on the command line is open (or
+    // failed to open). It runs once the window is on screen, so its progress shows over the window.
+    bool started() const { return started_; }
+    // "Open" with a chosen name, under a busy cursor and, when it takes long, a progress dialog; false
+    // when the picture cannot be read (the error shown, the previous picture kept) or the user cancelled.
     bool open_picture_file(const std::string& path);
+    // The map or the picture changed since it was opened or last saved with "Save image".
+    bool warped() const { return warped_; }
 
     QPushButton* button(const QString& caption) const;  // a button by its caption (for tests)
     plugkit::PictureView* view() const { return view_; }
+    QLabel* status_label() const { return status_; }
+    plugkit::HelpWindow* help_window() const { return help_window_; }  // null until help was asked for
+
+signals:
+    void start_up_done();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -63,10 +78,17 @@ private:
     void rerender_all();
     void show_error(const std::exception& e);
     void start_or_stop_timer();
+    void start_up();
+    bool load_with_progress(const std::string& name, const std::function<vlr::Picture()>& load);
+    void picture_opened(const std::string& path);
+    void update_title();
+    void note_tool_result(const Rect& r);
+    void add_shortcut(const QKeySequence& keys, void (MainWindow::*handler)());
 
     // handlers
     void open_clicked();
     void save_image_clicked();
+    bool save_image();  // asks the name and saves; true when the picture was written
     void save_map_clicked();
     void load_map_clicked();
     void reset_clicked();
@@ -95,7 +117,12 @@ private:
     std::vector<std::string> arguments_;
     std::string program_folder_;
     bool first_show_ = true;
+    bool started_ = false;
     bool host_enabled_ = false;
+    bool warped_ = false;
+    std::string picture_path_;  // the open picture's file; empty with none
+
+    plugkit::HelpWindow* help_window_ = nullptr;
 
     plugkit::PictureView* view_ = nullptr;
     QScrollArea* view_scroll_ = nullptr;
