@@ -171,6 +171,20 @@ TEST_F(ShellTest, FormulaErrorsNameTheirField) {
     QTest::mouseClick(advanced->apply_button(), Qt::LeftButton);
     ASSERT_EQ(answers.errors.size(), 2u);
     EXPECT_EQ(answers.errors[1], "\u03B1: Invalid floating point operation");
+
+    // "Update" with a green equation that does not compile: the default is kept and the field named.
+    LayerControl* lc = form->layer_control();
+    lc->equations[1]->setText("b+");
+    QTest::mouseClick(lc->update_button, Qt::LeftButton);
+    ASSERT_EQ(answers.warnings.size(), 1u);
+    EXPECT_EQ(answers.warnings[0].rfind("G: Error parsing expression", 0), 0u) << answers.warnings[0];
+    EXPECT_EQ(doc().layers[0].equation_g.expression(), "b");
+    // A redraw whose equations fail names the failing one.
+    doc().layers[0].blend_mode = BlendMode::UserDefined;
+    doc().layers[0].equation_b.set_expression("c/(x-x)");
+    EXPECT_FALSE(form->refresh());
+    ASSERT_EQ(answers.errors.size(), 3u);
+    EXPECT_EQ(answers.errors[2].rfind("B: ", 0), 0u) << answers.errors[2];
 }
 
 TEST_F(ShellTest, TheStatusBarForgetsTheLastDocument) {
