@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 
 namespace {
 
@@ -226,8 +227,16 @@ TEST_F(ShellTest, Shortcuts) {
     EXPECT_EQ(menu().exit->shortcut(), QKeySequence("Ctrl+Q"));
     EXPECT_EQ(menu().save_as->shortcut(), QKeySequence("Ctrl+Shift+S"));
     EXPECT_EQ(menu().save->shortcut(), QKeySequence("Ctrl+S"));
-    // Ctrl+W closes the active document.
+    // Ctrl+W closes the active document; the document window's own menu does not claim it too (two
+    // owners of one key make Qt run neither).
     new_surface("40", "30");
+    QMdiSubWindow fresh;  // what a document window's own menu would hold
+    bool claimed_by_default = false;
+    for (QAction* item : fresh.systemMenu()->actions())
+        claimed_by_default = claimed_by_default || item->shortcuts().contains(QKeySequence("Ctrl+W"));
+    for (QAction* item : form->mdi_area()->activeSubWindow()->systemMenu()->actions())
+        EXPECT_FALSE(item->shortcuts().contains(QKeySequence("Ctrl+W"))) << item->text().toStdString();
+    if (!claimed_by_default) std::cout << "note: this platform's window menu has no Ctrl+W\n";
     form->activateWindow();
     QTest::keyClick(form.get(), Qt::Key_W, Qt::ControlModifier);
     QCoreApplication::processEvents();

@@ -498,6 +498,12 @@ TMDIChild* TMainForm::CreateMDIChild(const std::string& name, int32_t width, int
         point_session();
         if (mdi_->subWindowList().isEmpty()) child_activated(nullptr);
     });
+    // Ctrl+W belongs to "&Close" alone: the window's own menu keeps its other keys (Ctrl+F4).
+    if (QMenu* own = window->systemMenu())
+        for (QAction* item : own->actions()) {
+            QList<QKeySequence> keys = item->shortcuts();
+            if (keys.removeAll(QKeySequence(actions_.close->shortcut())) > 0) item->setShortcuts(keys);
+        }
     window->show();
     place_new_window(window, child);
     // The main window's title follows the document's name and modified mark.
