@@ -77,7 +77,7 @@ TEST_F(Cli, FxConvertAndInfo) {
     EXPECT_EQ((*vlr::load_picture(path("out.bmp")).opacity)(3, 0), 255);
     const Result failed = vlr_run({"fx", path("in.png"), path("never.bmp"), "--g", "1/(x-1)"});
     EXPECT_EQ(failed.code, 3);
-    EXPECT_EQ(failed.err, "Floating point division by zero\n");
+    EXPECT_EQ(failed.err, "G: Floating point division by zero\n");  // named by its field
     EXPECT_EQ(vlr_run({"fx", path("in.png"), path("never.bmp"), "--g", "sin("}).code, 2);
     EXPECT_FALSE(fs::exists(path("never.bmp")));
 

@@ -97,7 +97,7 @@ TEST_F(Render, FailuresWriteNothing) {
     vlr::save_vlr(doc, path("bad.vlr"));
     const Result r = vlr_run({"render", path("bad.vlr"), path("out.bmp")});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.err, "Floating point division by zero\n");
+    EXPECT_EQ(r.err, "R: Floating point division by zero\n");  // named by its field
     EXPECT_FALSE(fs::exists(path("out.bmp")));
 
     EXPECT_EQ(vlr_run({"render", path("missing.vlr"), path("out.bmp")}).code, 1);

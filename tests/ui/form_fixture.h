@@ -44,6 +44,7 @@ protected:
         setup.prompts = std::make_unique<FakePrompts>(a ? a : &answers);
         setup.instance_folder = dir.filePath("instances");
         setup.program_folder = dir.path().toStdString();
+        setup.settings_file = dir.filePath("settings.ini");  // never the user's own settings
         return std::make_unique<TMainForm>(std::move(setup));
     }
     // Builds the fixture's main window and shows it.

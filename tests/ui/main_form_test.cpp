@@ -453,16 +453,10 @@ TEST_F(MainFormTest, WindowMenuTogglesAndHelp) {
     menu().open->showStatusText(form.get());
     EXPECT_EQ(form->status_panel(0)->text(), "Open a file");
 
-    // Help opens the page beside the program; without it, an error says so.
-    menu().help->trigger();
-    EXPECT_EQ(answers.errors.size(), 1u);
-    std::filesystem::path page = path("velarium_help.html");
-    { std::ofstream(page) << "<html></html>"; }
-    menu().help->trigger();
-    ASSERT_EQ(answers.urls.size(), 1u);
-    EXPECT_EQ(answers.urls[0], QUrl::fromLocalFile(QString::fromStdString(page.string())).toString().toStdString());
+    // Help opens the page beside the program in the program's own window (shell_test.cpp); the web
+    // site goes to the desktop.
     menu().website->trigger();
-    EXPECT_EQ(answers.urls.size(), 2u);
+    EXPECT_EQ(answers.urls.size(), 1u);
 
     // The background swatch and "B"/"NB" act only on a document with layers.
     new_surface("20", "10");

@@ -1,5 +1,6 @@
 #include "velarium/canvas/fader.h"
 
+#include "expr/field_error.h"
 #include "imaging/numbers.h"
 #include "velarium/document/blend.h"
 
@@ -14,6 +15,10 @@ const char* const kFaderCanvasNegative = "The canvas size cannot be negative.";
 namespace {
 
 using LD = long double;
+
+// The label of the alpha equation's field; errors of a formula are named by their field
+// ("Alpha blend: Error parsing expression: ...", "R: Floating point overflow").
+constexpr const char* kAlphaLabel = "Alpha blend:";
 
 uint8_t clamp_byte(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); }
 
@@ -30,7 +35,11 @@ uint8_t alpha_rule(FaderAlpha rule, int n, int o, TParser& equation) {
         equation.X = n / LD(255);
         equation.Y = o / LD(255);
         // Round(255 f(x, y)), limited to a byte
-        return unit_to_byte(equation.value());
+        try {
+            return unit_to_byte(equation.value());
+        } catch (...) {
+            rethrow_for_field(kAlphaLabel);
+        }
     }
     return uint8_t(n);
 }
@@ -44,10 +53,10 @@ FaderResult fade_layers(const Document& doc, const layer& now, const layer_histo
 
     // Every formula field is compiled as it is read; a formula that does not compile stops here.
     TParser alpha_eq, eq_r, eq_g, eq_b;
-    alpha_eq.set_expression(s.alpha_equation);
-    eq_r.set_expression(s.equation_r);
-    eq_g.set_expression(s.equation_g);
-    eq_b.set_expression(s.equation_b);
+    in_field(kAlphaLabel, [&] { alpha_eq.set_expression(s.alpha_equation); });
+    in_field(kEquationLabels[0], [&] { eq_r.set_expression(s.equation_r); });
+    in_field(kEquationLabels[1], [&] { eq_g.set_expression(s.equation_g); });
+    in_field(kEquationLabels[2], [&] { eq_b.set_expression(s.equation_b); });
     // The blending context: the fader's own equations in its colour model, the grey level max(r, g, b).
     BlendContext ctx;
     ctx.equations[0] = &eq_r, ctx.equations[1] = &eq_g, ctx.equations[2] = &eq_b;

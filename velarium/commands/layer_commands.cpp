@@ -26,8 +26,12 @@ Change update_layer(Session& s, int index, const LayerPanel& panel) {
     layer* l = layer_at(s, index);
     if (!l) return Change::nothing();
     HistoryStep step(*s.document, index, kHistoryProperties, "Proprieties update");
-    apply_layer_panel(*l, panel);
-    return Change::of_layers(step.keep());
+    std::vector<std::string> notes;
+    apply_layer_panel(*l, panel, &notes);
+    const bool recorded = step.keep();
+    // An equation that does not compile gives way to its default; the user is told which one and why.
+    for (const std::string& note : notes) s.prompts.show_warning(note);
+    return Change::of_layers(recorded);
 }
 
 Change centre_layer(Session& s, int index, bool horizontal) {

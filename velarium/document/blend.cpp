@@ -389,9 +389,15 @@ Rgb blend_detail::user_defined_pixel(Rgb d, Rgb s, long double op, long double o
         TParser& e = *eq[k];
         e.A = a, e.B = b, e.C = c, e.X = x, e.Y = y, e.T = t, e.D = op, e.E = u;
     }
-    const LD vr = eq[0]->value();
-    const LD vg = eq[1]->value();
-    const LD vb = eq[2]->value();
+    LD v[3];
+    for (int k = 0; k < 3; ++k) {
+        try {
+            v[k] = eq[k]->value();
+        } catch (...) {
+            rethrow_for_field(kEquationLabels[k]);  // named by its field: "G: Floating point overflow"
+        }
+    }
+    const LD vr = v[0], vg = v[1], vb = v[2];
     LD F[3];
     if (ctx.model == EquationModel::Hsv) {
         // HSV_to_RGB writes nothing for a hue outside its range: the channel then keeps the surface.

@@ -1,5 +1,6 @@
 #pragma once
 // Shared between the blending functions, their table and their span kernels.
+#include "expr/field_error.h"
 #include "velarium/document/blend.h"
 
 #include <cmath>

@@ -638,12 +638,14 @@ void blend_detail::span_equations(VLR_SPAN_ARGS) {
         // first failing pixel, and within it the first failing channel, is where the error belongs.
         size_t limit = size_t(m);
         std::exception_ptr error;
+        int error_channel = 0;
         for (int c = 0; c < 3 && limit > 0; ++c) {
             size_t failed = 0;
             try {
                 eq[c]->evaluate_batch(vars, limit, out[c], &failed);
             } catch (...) {
                 error = std::current_exception();
+                error_channel = c;
                 limit = std::min(limit, failed);
             }
         }
@@ -662,7 +664,7 @@ void blend_detail::span_equations(VLR_SPAN_ARGS) {
         }
         if (error) {
             if (failed_index) *failed_index = base + int(limit);
-            std::rethrow_exception(error);
+            rethrow_for_field(error, kEquationLabels[error_channel]);  // "R: Floating point division by zero"
         }
     }
 }

@@ -209,11 +209,14 @@ float opacity_from_text(const std::string& text) {
     return float(std::min(std::fabs(v), 1.0L));
 }
 
-void set_equation_or_default(TParser& eq, const std::string& text, const char* fallback) {
+void set_equation_or_default(TParser& eq, const std::string& text, int channel, std::vector<std::string>* notes) {
     try {
         eq.set_expression(text);
-    } catch (const EMathParserError&) {
-        eq.set_expression(fallback);
+    } catch (const EMathParserError& e) {
+        eq.set_expression(kDefaultEquations[channel]);
+        if (notes)
+            notes->push_back(std::string(kEquationLabels[channel]) + " " + e.what() + "\rThe equation " +
+                             kDefaultEquations[channel] + " is used instead.");
     }
 }
 
@@ -225,7 +228,7 @@ std::string general15(float v) {
 
 } // namespace
 
-void apply_layer_panel(layer& target, const LayerPanel& panel) {
+void apply_layer_panel(layer& target, const LayerPanel& panel, std::vector<std::string>* notes) {
     target.name = panel.name;
     target.blend_mode = panel.blend_mode;
     target.parameters = panel.parameters;
@@ -235,9 +238,9 @@ void apply_layer_panel(layer& target, const LayerPanel& panel) {
     target.opacity_r = opacity_from_text(panel.opacity_r);
     target.opacity_g = opacity_from_text(panel.opacity_g);
     target.opacity_b = opacity_from_text(panel.opacity_b);
-    set_equation_or_default(target.equation_r, panel.equation_r, kDefaultEquations[0]);
-    set_equation_or_default(target.equation_g, panel.equation_g, kDefaultEquations[1]);
-    set_equation_or_default(target.equation_b, panel.equation_b, kDefaultEquations[2]);
+    set_equation_or_default(target.equation_r, panel.equation_r, 0, notes);
+    set_equation_or_default(target.equation_g, panel.equation_g, 1, notes);
+    set_equation_or_default(target.equation_b, panel.equation_b, 2, notes);
 }
 
 LayerPanel layer_panel_of(const layer& source) {

@@ -101,8 +101,9 @@ struct LayerPanel {
 
 // "Update": panel values into the layer. Positions that are not integers give 0; opacities are
 // min(|v|, 1), text that is not a number gives 1.0; an equation that does not compile is replaced by
-// its channel default. Width and height are never taken from the panel.
-void apply_layer_panel(layer& target, const LayerPanel& panel);
+// its channel default, and `notes` (when given) receives why, named by the field: "R: Error parsing
+// expression: ...", then "The equation a is used instead.". Width and height are never taken from the panel.
+void apply_layer_panel(layer& target, const LayerPanel& panel, std::vector<std::string>* notes = nullptr);
 
 // The panel showing a layer (numbers as the panel writes them: opacities with up to 15 significant
 // digits, so a stored 0.8 reads 0.800000011920929).

@@ -12,6 +12,8 @@ namespace vlr {
 
 // Default formulas of the three channel equations: they reproduce the layer colour.
 inline constexpr const char* kDefaultEquations[3] = {"a", "b", "c"};
+// The labels of the three equation fields; an error of an equation is named by its field ("R: ...").
+inline constexpr const char* kEquationLabels[3] = {"R:", "G:", "B:"};
 
 struct layer {
     std::string parameters;  // "Other parameters:", handed to plug-ins, no meaning here

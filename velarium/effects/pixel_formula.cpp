@@ -1,5 +1,6 @@
 #include "velarium/effects/pixel_formula.h"
 
+#include "expr/field_error.h"
 #include "expr/parser.h"
 #include "base/error.h"
 #include "imaging/numbers.h"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr int kA = 0, kB = 1, kC = 2, kD = 3, kX = 5, kY = 6;
 
+// The fields' labels: an error of a formula is named by its field ("R: Error parsing expression: ...").
+constexpr const char* kLabels[4] = {"R:", "G:", "B:", "\u03B1:"};
+
 // x = i / (width - 1); a layer one pixel wide has only x = 0.
 long double unit_coordinate(int i, int n) { return n > 1 ? static_cast<long double>(i) / (n - 1) : 0.0L; }
 
@@ -27,7 +31,7 @@ Compiled compile(const PixelFormulas& f) {
     Compiled c;
     const std::array<const std::string*, 4> texts{&f.r, &f.g, &f.b, &f.alpha};
     for (size_t k = 0; k < 4; ++k) {
-        c.parsers[k].set_expression(*texts[k]);
+        in_field(kLabels[k], [&] { c.parsers[k].set_expression(*texts[k]); });
         c.uses_random = c.uses_random || c.parsers[k].uses_random();
     }
     return c;
@@ -55,7 +59,11 @@ void apply_in_order(Compiled& c, const RgbMap& rgb, const OpacityMap& opacity, R
                 for (int v = 0; v < 4; ++v) e.var(v) = vars[v];
                 e.var(kX) = x;
                 e.var(kY) = unit_coordinate(j, h);
-                result[k] = unit_to_byte(e.value());
+                try {
+                    result[k] = unit_to_byte(e.value());
+                } catch (...) {
+                    rethrow_for_field(kLabels[k]);
+                }
             }
             out_rgb(i, j) = Rgb{result[0], result[1], result[2]};
             out_opacity(i, j) = result[3];
@@ -105,7 +113,11 @@ void apply_by_rows(const Compiled& c, const RgbMap& rgb, const OpacityMap& opaci
             }
             for (size_t k = 0; k < 4; ++k) {
                 parsers[k].var(kY) = unit_coordinate(y, h);
-                parsers[k].evaluate_batch(vars, size_t(w), res.data() + k * size_t(w));
+                try {
+                    parsers[k].evaluate_batch(vars, size_t(w), res.data() + k * size_t(w));
+                } catch (...) {
+                    rethrow_for_field(kLabels[k]);
+                }
             }
             Rgb* dst = out_rgb.row(y) + region.x1;
             uint8_t* dop = out_opacity.row(y) + region.x1;
@@ -168,10 +180,10 @@ const Effect& pixel_formula_effect() {
         e.description = "... advanced";
         e.busy_label = "Applying the formulas...";
         e.params = {
-            {"r", ParamType::Formula, "a", "R:", {}, {}, {}},
-            {"g", ParamType::Formula, "b", "G:", {}, {}, {}},
-            {"b", ParamType::Formula, "c", "B:", {}, {}, {}},
-            {"a", ParamType::Formula, "d", "\u03B1:", {}, {}, {}},
+            {"r", ParamType::Formula, "a", kLabels[0], {}, {}, {}},
+            {"g", ParamType::Formula, "b", kLabels[1], {}, {}, {}},
+            {"b", ParamType::Formula, "c", kLabels[2], {}, {}, {}},
+            {"a", ParamType::Formula, "d", kLabels[3], {}, {}, {}},
         };
         e.apply = [](const EffectParams& p, EffectMaps& maps, const EffectJob& job) {
             const PixelFormulas f{p.formula("r"), p.formula("g"), p.formula("b"), p.formula("a")};

@@ -2,6 +2,8 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,10 +24,25 @@ AdvancedDialog::AdvancedDialog(QWidget* parent) : QWidget(parent, Qt::Tool) {
     fields_[3]->setToolTip("Opacity");
     group->setToolTip("a, b, c: red, green, blue; d: opacity; x, y: position across the layer; all in [0,1]");
     apply_ = new QPushButton("Apply", this);
+    close_ = new QPushButton("Close", this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(apply_);
+    buttons->addWidget(close_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addWidget(apply_, 0, Qt::AlignRight);
+    layout->addLayout(buttons);
     connect(apply_, &QPushButton::clicked, this, &AdvancedDialog::apply_clicked);
+    connect(close_, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void AdvancedDialog::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the window, as it does a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 std::vector<ParamText> AdvancedDialog::params() const {

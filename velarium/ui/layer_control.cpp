@@ -114,11 +114,11 @@ LayerControl::LayerControl(QWidget* parent) : QGroupBox("Layer Control", parent)
     row->addWidget(layer_spin);
     boundary_button = new QPushButton("NB", this);
     boundary_button->setFixedWidth(34);
-    boundary_button->setToolTip("Show or hide the layer boundary");
+    boundary_button->setToolTip("B: the selected layer's boundary is outlined on the picture; NB: it is hidden. Click to switch.");
     row->addWidget(boundary_button);
     background_swatch = new QToolButton(this);
     background_swatch->setFixedSize(34, 22);
-    background_swatch->setToolTip("Background colour");
+    background_swatch->setToolTip("The background colour under the bottom layer. Click to choose another; the surface is redrawn.");
     row->addWidget(background_swatch);
     row->addStretch();
     layout->addLayout(row);
@@ -135,7 +135,7 @@ LayerControl::LayerControl(QWidget* parent) : QGroupBox("Layer Control", parent)
                                             "Move the layer one row up the list (one step down the stack)");
     move_button = command_button<QPushButton>(this, "Move", "Switch the layer with another one");
     inherit_button = command_button<QPushButton>(this, "Inherit", "Copy another layer over the selected one");
-    rot_button = command_button<QToolButton>(this, "Rot.", "Flip, turn or pivot the layer");
+    rot_button = command_button<QToolButton>(this, "Rot.", "Turns the selected layer by quarter turns or any angle, flips it or pivots it");
     rot_button->setPopupMode(QToolButton::InstantPopup);
     crop_button = command_button<QPushButton>(this, "Crop", "Crop or expand the layer on its four sides");
     reduce_button = command_button<QPushButton>(this, "Reduce", "Trim the layer to its opaque part");

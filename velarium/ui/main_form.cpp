@@ -1,5 +1,7 @@
 #include "velarium/ui/main_form.h"
 
+#include "plugkit/help_window.h"
+#include "plugkit/prompts.h"
 #include "plugkit/qt_text.h"
 
 #include "base/error.h"
@@ -30,7 +32,9 @@
 #include "velarium/ui/layer_control.h"
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/new_surface_dialog.h"
+#include "velarium/ui/recent_files.h"
 #include "velarium/ui/single_instance.h"
+#include "velarium/ui/window_placement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,6 +44,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -49,9 +54,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -117,6 +125,39 @@ private:
     QWidget* parent_;
 };
 
+// The help window's questions and messages go to the editor's own prompts.
+class HelpPrompts : public plugkit::Prompts {
+public:
+    explicit HelpPrompts(vlr::Prompts& p) : p_(p) {}
+    bool ask_yes_no(const std::string& title, const std::string& text) override { return p_.ask_yes_no(title, text); }
+    std::optional<std::string> ask_text(const std::string& title, const std::string& prompt,
+                                        const std::string& initial) override {
+        return p_.ask_text(title, prompt, initial);
+    }
+    std::string open_file_name(const std::string& filter) override { return p_.open_file_name("Open", filter); }
+    std::string save_file_name(const std::string& filter) override { return p_.save_file_name("Save As", filter); }
+    std::optional<Rgb> pick_colour(Rgb initial) override { return p_.pick_colour(initial); }
+    void show_error(const std::string& text) override { p_.show_error(text); }
+    plugkit::SaveAnswer ask_save_changes(const std::string& text) override {
+        switch (p_.ask_save_changes(text)) {
+        case SaveAnswer::Save: return plugkit::SaveAnswer::Save;
+        case SaveAnswer::Discard: return plugkit::SaveAnswer::Discard;
+        case SaveAnswer::Cancel: break;
+        }
+        return plugkit::SaveAnswer::Cancel;
+    }
+    // The editor's prompts say themselves when the desktop cannot open the address.
+    bool open_url(const std::string& url) override {
+        p_.open_url(url);
+        return true;
+    }
+
+private:
+    vlr::Prompts& p_;
+};
+
+constexpr const char* kProgramTitle = "Velarium V2 by Quorvin";
+
 std::string program_folder_of_executable() {
     QString dir = QCoreApplication::applicationDirPath();
     if (!dir.endsWith('/')) dir += '/';
@@ -133,6 +174,9 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     if (!prompts_) prompts_ = std::make_unique<DialogPrompts>(this);
     runner_ = std::make_unique<BusyRunner>(this);
     session_ = std::make_unique<Session>(state_, *prompts_, *runner_);
+    settings_ = setup.settings_file.isEmpty()
+                    ? std::make_unique<QSettings>(QStringLiteral("Quorvin"), QStringLiteral("Velarium"))
+                    : std::make_unique<QSettings>(setup.settings_file, QSettings::IniFormat);
     if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
     guard_ = std::make_unique<SingleInstanceGuard>(setup.instance_folder.isEmpty() ? SingleInstanceGuard::default_folder()
                                                                                  : setup.instance_folder);
@@ -141,7 +185,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     state_.refresh_routine = CompositeRoutine::Full;
     random::seed_from_clock();
 
-    setWindowTitle("Velarium V2 by Quorvin");
+    setWindowTitle(kProgramTitle);
     setAcceptDrops(true);
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
@@ -167,6 +211,13 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     preview_ = new PreviewWindow(this);
     advanced_ = new AdvancedDialog(this);
     fader_ = new FaderDialog(*this, this);
+    help_prompts_ = std::make_unique<HelpPrompts>(*prompts_);
+    help_ = new plugkit::HelpWindow(*help_prompts_, this);
+    // Every dialog opens centred over this window the first time it shows (the About box centres
+    // itself on the screen).
+    for (QWidget* dialog : std::initializer_list<QWidget*>{new_surface_, export_, redefine_, preview_, advanced_,
+                                                           fader_, fill_, help_})
+        dialog->installEventFilter(this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
     connect(history_panel_, &HistoryPanel::fader_requested, fader_, [this](int entry) { fader_->start(entry); });
@@ -248,20 +299,26 @@ void TMainForm::build_menus() {
     hint(m.new_document, "New|Create a new file");
     m.open = file->addAction("&Open", QKeySequence("Ctrl+O"), this, &TMainForm::open_clicked);
     hint(m.open, "Open|Open a file");
+    m.recent = file->addMenu("Recent files");
+    m.recent->menuAction()->setStatusTip("The last pictures and projects opened or saved");
+    m.clear_recent = new QAction("Clear list", this);
+    m.clear_recent->setStatusTip("Forget the recent files");
+    connect(m.clear_recent, &QAction::triggered, this, [this] { write_recent_files(*settings_, {}); });
+    connect(m.recent, &QMenu::aboutToShow, this, &TMainForm::fill_recent_menu);
     m.save = file->addAction("&Save", QKeySequence("Ctrl+S"), this, [this] {
         if (TMDIChild* c = active_child()) save_child(c, false);
     });
     hint(m.save, "Save|Save current file");
-    m.save_as = file->addAction("Save &As...", this, [this] {
+    m.save_as = file->addAction("Save &As...", QKeySequence("Ctrl+Shift+S"), this, [this] {
         if (TMDIChild* c = active_child()) save_child(c, true);
     });
     hint(m.save_as, "Save As|Save current file with different name");
-    m.close = file->addAction("&Close", this, &TMainForm::close_clicked);
+    m.close = file->addAction("&Close", QKeySequence("Ctrl+W"), this, &TMainForm::close_clicked);
     hint(m.close, "Close|Close current file");
     m.export_surface = file->addAction("Export...");
     hint(m.export_surface, "Export|Export the rendered surface as a picture");
     file->addSeparator();
-    m.exit = file->addAction("Exit", this, &QWidget::close);
+    m.exit = file->addAction("Exit", QKeySequence("Ctrl+Q"), this, &QWidget::close);
     hint(m.exit, "Exit|Exit application");
 
     QMenu* edit = menuBar()->addMenu("&Edit");
@@ -299,11 +356,7 @@ void TMainForm::build_menus() {
     m.fader->setStatusTip("Fade the last history step into the layer");
 
     QMenu* effects = menuBar()->addMenu("Effects");
-    m.advanced = effects->addAction("... advanced", this, [this] {
-        advanced_->show();
-        advanced_->raise();
-        advanced_->activateWindow();
-    });
+    m.advanced = effects->addAction("... advanced", this, [this] { show_dialog(advanced_); });
     m.advanced->setStatusTip("Per-pixel formulas over the selected layer");
 
     window_menu_ = menuBar()->addMenu("&Window");
@@ -330,10 +383,18 @@ void TMainForm::build_menus() {
     m.control_panel->setChecked(true);
     connect(m.control_panel, &QAction::toggled, panel_, &QWidget::setVisible);
     QMenu* panels = window_menu_->addMenu("Panels");
-    m.layer_control = panels->addAction("Layer Control");
-    m.layer_control->setCheckable(true);
-    m.layer_control->setChecked(true);
-    connect(m.layer_control, &QAction::toggled, layer_control_, &QWidget::setVisible);
+    // One checkable item per group of the control panel, each showing its group exactly when checked.
+    auto panel_item = [panels](const char* caption, QWidget* group) {
+        QAction* item = panels->addAction(caption);
+        item->setCheckable(true);
+        item->setChecked(true);
+        connect(item, &QAction::toggled, group, &QWidget::setVisible);
+        return item;
+    };
+    m.layer_control = panel_item("Layer Control", layer_control_);
+    m.worksurface_control = panel_item("Worksurface Control", worksurface_);
+    m.tools = panel_item("Tools", tool_panel_);
+    m.history = panel_item("History", history_panel_);
     window_menu_->addSeparator();
     m.cascade = window_menu_->addAction("Cascade", mdi_, &QMdiArea::cascadeSubWindows);
     m.tile = window_menu_->addAction("Tile", mdi_, &QMdiArea::tileSubWindows);
@@ -439,15 +500,19 @@ TMDIChild* TMainForm::CreateMDIChild(const std::string& name, int32_t width, int
         point_session();
         if (mdi_->subWindowList().isEmpty()) child_activated(nullptr);
     });
+    // Ctrl+W belongs to "&Close" alone: the window's own menu keeps its other keys (Ctrl+F4).
+    if (QMenu* own = window->systemMenu())
+        for (QAction* item : own->actions()) {
+            QList<QKeySequence> keys = item->shortcuts();
+            if (keys.removeAll(QKeySequence(actions_.close->shortcut())) > 0) item->setShortcuts(keys);
+        }
     window->show();
-    // The window fits the picture when there is room, and the work area otherwise.
-    const QSize frame = window->size() - child->size();
-    const QSize room = mdi_->viewport()->size() - QSize(16, 16) - frame;
-    const QSize wanted = child->canvas()->size() + TMDIChild::focus_frame_size();
-    window->resize(frame + QSize(std::clamp(wanted.width(), 200, std::max(200, room.width())),
-                                 std::clamp(wanted.height(), 120, std::max(120, room.height()))));
+    place_new_window(window, child);
+    // The main window's title follows the document's name and modified mark.
+    child->installEventFilter(this);
     mdi_->setActiveSubWindow(window);
     point_session();
+    if (!(width > 0 && height > 0)) remember_file(name);
     if (has_layers) {
         // A new document is composited, its panels filled and its first layer selected.
         refresh(-1, -1, -1, -1, true);
@@ -459,10 +524,87 @@ TMDIChild* TMainForm::CreateMDIChild(const std::string& name, int32_t width, int
     return child;
 }
 
-void TMainForm::new_clicked() {
-    new_surface_->show();
-    new_surface_->raise();
-    new_surface_->activateWindow();
+void TMainForm::place_new_window(QMdiSubWindow* window, TMDIChild* child) {
+    WindowPlacementInput in;
+    const QSize area = mdi_->viewport()->size();
+    in.area_width = area.width();
+    in.area_height = area.height();
+    if (last_placed_ && last_placed_ != window) {
+        const QRect g = last_placed_->geometry();
+        in.last = PlacedWindow{g.x(), g.y(), g.width(), g.height()};
+    }
+    in.step = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    // The picture at the view scale inside the focus frame, the scroll area's frame and the document
+    // window's.
+    const int scroll_frame = 2 * child->scroll_area()->frameWidth();
+    const QSize wanted = child->canvas()->size() + TMDIChild::focus_frame_size() + QSize(scroll_frame, scroll_frame) +
+                         (window->size() - child->size());
+    in.wanted_width = wanted.width();
+    in.wanted_height = wanted.height();
+    in.minimum_width = 200;
+    in.minimum_height = 120;
+    const PlacedWindow placed = vlr::place_new_window(in);
+    window->setGeometry(placed.x, placed.y, placed.width, placed.height);
+    last_placed_ = window;
+}
+
+void TMainForm::new_clicked() { show_dialog(new_surface_); }
+
+void TMainForm::show_dialog(QWidget* dialog) {
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void TMainForm::centre_over_this(QWidget* dialog) {
+    // The dialog's centre on this window's centre, kept on the screen this window is on. Its layout
+    // settles its size first.
+    if (QLayout* layout = dialog->layout()) layout->activate();
+    const QSize size = dialog->frameGeometry().size();
+    QPoint top_left = frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2);
+    if (const QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        top_left.setX(std::clamp(top_left.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+        top_left.setY(std::clamp(top_left.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+    }
+    dialog->move(top_left);
+}
+
+QStringList TMainForm::recent_files() const { return read_recent_files(*settings_); }
+
+void TMainForm::remember_file(const std::string& path) {
+    const QFileInfo info(q(path));
+    if (!info.isFile()) return;
+    write_recent_files(*settings_, add_recent_file(read_recent_files(*settings_), info.absoluteFilePath()));
+}
+
+void TMainForm::fill_recent_menu() {
+    QMenu* menu = actions_.recent;
+    const QStringList stored = read_recent_files(*settings_);
+    // Files that are gone are dropped for good.
+    const QStringList list = existing_recent_files(stored, [](const QString& p) { return QFileInfo(p).isFile(); });
+    if (list != stored) write_recent_files(*settings_, list);
+    menu->removeAction(actions_.clear_recent);
+    menu->clear();
+    for (int i = 0; i < list.size(); ++i) {
+        const QString path = list[i];
+        QAction* item = menu->addAction(QString("&%1 %2").arg(i + 1 < 10 ? QString::number(i + 1) : "0", path));
+        item->setStatusTip(path);
+        connect(item, &QAction::triggered, this, [this, path] { CreateMDIChild(path.toStdString(), -1, -1); });
+    }
+    menu->addSeparator();
+    actions_.clear_recent->setEnabled(!list.isEmpty());
+    menu->addAction(actions_.clear_recent);
+}
+
+void TMainForm::update_title() {
+    TMDIChild* child = active_child();
+    if (!child) {
+        setWindowTitle(kProgramTitle);
+        return;
+    }
+    const QString name = QFileInfo(q(child->document().caption)).fileName();
+    setWindowTitle(name + (child->modified() ? "*" : "") + QString::fromUtf8(" \u2014 ") + kProgramTitle);
 }
 
 void TMainForm::new_surface_ok(const QString& width, const QString& height) {
@@ -513,6 +655,8 @@ bool TMainForm::save_child(TMDIChild* child, bool ask_name) {
     doc.caption = path;
     child->update_caption();
     child->set_modified(false);
+    remember_file(path);
+    update_title();
     return true;
 }
 
@@ -539,6 +683,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     }
     for (QMdiSubWindow* w : mdi_->subWindowList()) w->close();
     about_->hide();
+    help_->close();
     new_surface_->close();
     advanced_->close();
     event->accept();
@@ -617,9 +762,15 @@ void TMainForm::child_activated(QMdiSubWindow* window) {
         if (mdi_->subWindowList().isEmpty()) {
             layer_control_->layer_list->clear();
             state_.selected_layer = -1;
+            // No read-out and no hint of a document that is gone.
+            status_[1]->clear();
+            status_[0]->setText("Velarium V2");
+            status_[0]->setToolTip(QString());
+            update_title();
         }
         return;
     }
+    update_title();
     activation_refresh();
     // The panel shows the layer this document had selected.
     if (TMDIChild* child = active_child(); child && !child->document().empty()) layer_double_clicked(
@@ -810,13 +961,8 @@ void TMainForm::advanced_apply_clicked() {
 }
 
 void TMainForm::help_clicked() {
-    const std::string page = program_folder_ + "velarium_help.html";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(page, ec)) {
-        prompts_->show_error("The help page " + page + " was not found.");
-        return;
-    }
-    prompts_->open_url(QUrl::fromLocalFile(q(page)).toString().toStdString());
+    // The page beside the program, in the program's own help window: help needs no web browser.
+    help_->show_file(program_folder_ + "velarium_help.html");
 }
 
 void TMainForm::website_clicked() { prompts_->open_url(website_url().toString().toStdString()); }
@@ -914,6 +1060,16 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && !widget->property("vlrCentred").toBool()) {
+            widget->setProperty("vlrCentred", true);
+            centre_over_this(widget);
+        }
+    }
+    if ((event->type() == QEvent::ModifiedChange || event->type() == QEvent::WindowTitleChange) &&
+        qobject_cast<TMDIChild*>(watched))
+        update_title();
     // A click on the free background of the control panel hides it, as "Control Panel" does.
     if (watched == panel_inner_ && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

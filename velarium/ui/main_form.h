@@ -7,6 +7,7 @@
 #include "velarium/ui/prompts.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <string>
@@ -17,6 +18,12 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QScrollArea;
+class QSettings;
+
+namespace plugkit {
+class HelpWindow;
+class Prompts;
+} // namespace plugkit
 
 namespace vlr {
 
@@ -42,6 +49,8 @@ struct MainActions {
     // "&File"
     QAction* new_document = nullptr;  // "&New"
     QAction* open = nullptr;          // "&Open"
+    QMenu* recent = nullptr;          // "Recent files": one item per file, then "Clear list"
+    QAction* clear_recent = nullptr;  // "Clear list"
     QAction* save = nullptr;          // "&Save"
     QAction* save_as = nullptr;       // "Save &As..."
     QAction* close = nullptr;         // "&Close"
@@ -67,6 +76,9 @@ struct MainActions {
     // "&Window"
     QAction* control_panel = nullptr;  // "Control Panel"
     QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
+    QAction* worksurface_control = nullptr;  // "Panels" > "Worksurface Control"
+    QAction* tools = nullptr;                // "Panels" > "Tools" (the selection tools group)
+    QAction* history = nullptr;              // "Panels" > "History"
     QAction* cascade = nullptr;
     QAction* tile = nullptr;
     // "&Window" > "Zoom" (a view change of the active document: nothing is marked or recorded)
@@ -86,6 +98,7 @@ struct MainFormSetup {
     QString instance_folder;             // where running instances leave their markers; empty: the
                                          // user's runtime folder
     std::string program_folder;          // where the help page lies; empty: the executable's folder
+    QString settings_file;               // the per-user settings (recent files); empty: the user's own
 };
 
 class TMainForm : public QMainWindow, public EditorWindow {
@@ -106,6 +119,7 @@ public:
     NewSurfaceDialog* new_surface_dialog() const { return new_surface_; }
     AdvancedDialog* advanced_dialog() const { return advanced_; }
     AboutBox* about_box() const { return about_; }
+    plugkit::HelpWindow* help_window() const { return help_; }
     HistoryPanel* history_panel() const { return history_panel_; }
     FaderDialog* fader_dialog() const { return fader_; }
     LayerCommands* layer_commands() const { return layer_commands_; }
@@ -136,6 +150,13 @@ public:
 
     // "&Save" and "Save &As..." on a document window; false when nothing was saved.
     bool save_child(TMDIChild* child, bool ask_name);
+
+    // Shows a dialog of this window; the first time, centred over this window.
+    void show_dialog(QWidget* dialog);
+    // File > "Recent files" as stored now, most recent first.
+    QStringList recent_files() const;
+    // The title: the active document's file name (with "*" while modified), a dash and the program's.
+    void update_title();
 
     // For the commands of the panels and menus (EditorWindow):
     int command_layer() override;
@@ -193,6 +214,11 @@ private:
     void advanced_apply_clicked();
     void help_clicked();
     void website_clicked();
+    void remember_file(const std::string& path);
+    void fill_recent_menu();
+    void centre_over_this(QWidget* dialog);
+    // The window's size and place among the others when it opens (see window_placement.h).
+    void place_new_window(QMdiSubWindow* window, TMDIChild* child);
 
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<WorkRunner> runner_;
@@ -201,6 +227,9 @@ private:
     std::unique_ptr<SingleInstanceGuard> guard_;
     EditorState state_;
     std::unique_ptr<Session> session_;
+    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<plugkit::Prompts> help_prompts_;  // the help window's questions, through prompts_
+    QPointer<QMdiSubWindow> last_placed_;              // the window opened last, while it is open
     MainActions actions_;
     bool first_showing_ = true;         // the instance check and the command-line file are still due
     bool command_line_pending_ = true;  // the command-line file has not been opened yet
@@ -215,6 +244,7 @@ private:
     QMdiSubWindow* focused_window_ = nullptr;  // the document window whose canvas last got the focus
 
     AboutBox* about_ = nullptr;
+    plugkit::HelpWindow* help_ = nullptr;
     NewSurfaceDialog* new_surface_ = nullptr;
     AdvancedDialog* advanced_ = nullptr;
     HistoryPanel* history_panel_ = nullptr;

@@ -65,6 +65,10 @@ void DialogPrompts::show_information(const std::string& title, const std::string
     QMessageBox::information(parent_, message_text(title), message_text(text));
 }
 
-void DialogPrompts::open_url(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
+void DialogPrompts::open_url(const std::string& url) {
+    // Without a program for such addresses nothing opens: say so, naming the address.
+    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url))))
+        show_error("Could not open " + url + ": no program on this desktop opens such links.");
+}
 
 } // namespace vlr

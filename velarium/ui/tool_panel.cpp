@@ -169,11 +169,11 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
         const char* tip;
     };
     const Command list[] = {
-        {"C", &ToolPanel::tint_button, &ToolPanel::pick_tint, "The colour of the tinted view"},
-        {"Val", &ToolPanel::value_button, &ToolPanel::ask_shape_value, "The value the shape tools write"},
-        {"R", &ToolPanel::order_button, &ToolPanel::ask_superellipse_order, "The order of the superellipse"},
-        {"Neg.", &ToolPanel::negate_button, &ToolPanel::negate, "Negate the selection"},
-        {"Const.", &ToolPanel::constant_button, &ToolPanel::ask_constant, "Set the whole selection to one value"},
+        {"C", &ToolPanel::tint_button, &ToolPanel::pick_tint, "Chooses the colour the selection is tinted with in the Selection B view"},
+        {"Val", &ToolPanel::value_button, &ToolPanel::ask_shape_value, "Sets the value (0 to 255) the shape tools write into the selection"},
+        {"R", &ToolPanel::order_button, &ToolPanel::ask_superellipse_order, "Sets the order of the SuperEllipse tool (2 draws an ellipse, larger values squarer shapes)"},
+        {"Neg.", &ToolPanel::negate_button, &ToolPanel::negate, "Inverts the selection: every value v becomes 255 - v"},
+        {"Const.", &ToolPanel::constant_button, &ToolPanel::ask_constant, "Sets the whole selection to one value (0 clears it, 255 selects everything)"},
     };
     for (const Command& c : list) {
         QToolButton* b = make_button(c.caption, false);

@@ -152,15 +152,28 @@ TEST(Fader, EquationErrorsStopWithTheEvaluatorsMessage) {
     Faded f;
     FaderSettings s = f.settings();
     s.equation_b = "c+";  // compiled even when the mode does not use it
-    EXPECT_THROW(fade_layers(f.doc, f.now(), f.old(), s), EMathParserError);
+    try {
+        fade_layers(f.doc, f.now(), f.old(), s);
+        ADD_FAILURE() << "no error";
+    } catch (const ESyntaxError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("B: Error parsing expression", 0), 0u) << e.what();
+    }
+    s.alpha_equation = "max(";  // compiled first
+    try {
+        fade_layers(f.doc, f.now(), f.old(), s);
+        ADD_FAILURE() << "no error";
+    } catch (const EMathParserError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Alpha blend: ", 0), 0u) << e.what();
+    }
+    s.alpha_equation = "max(x,y)";
     s.equation_b = "c";
     s.rgb_mode = BlendMode::UserDefined;
     s.equation_r = "a/x";  // old red is 0 in column 0
     try {
         fade_layers(f.doc, f.now(), f.old(), s);
         ADD_FAILURE() << "no error";
-    } catch (const EMathParserError& e) {
-        EXPECT_STREQ(e.what(), "Floating point division by zero");
+    } catch (const EEvaluationError& e) {
+        EXPECT_STREQ(e.what(), "R: Floating point division by zero");
     }
     s.canvas_width = -1;
     EXPECT_THROW(fade_layers(f.doc, f.now(), f.old(), s), Error);

@@ -224,7 +224,7 @@ TEST(Composite, EquationErrorStopsAndLeavesImages) {
             composite_all(doc, CompositeRoutine::Full, 7, {.reference = reference});
             FAIL() << "no error";
         } catch (const EEvaluationError& e) {
-            EXPECT_STREQ(e.what(), "Floating point division by zero");
+            EXPECT_STREQ(e.what(), "R: Floating point division by zero");  // named by its field
         }
         EXPECT_EQ(random::state(), 555u);
         EXPECT_EQ(doc.shown, RgbMap(8, 8, Rgb{9, 9, 9}));

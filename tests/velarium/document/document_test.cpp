@@ -111,7 +111,11 @@ TEST(Document, UpdateRules) {
     p.equation_r = "(a";        // does not compile: the channel default
     p.equation_g = "a*x";
     p.equation_b = "";          // an empty formula is kept
-    apply_layer_panel(l, p);
+    std::vector<std::string> notes;
+    apply_layer_panel(l, p, &notes);
+    ASSERT_EQ(notes.size(), 1u);  // why R was replaced, named by its field
+    EXPECT_EQ(notes[0].rfind("R: Missing brackets", 0), 0u) << notes[0];
+    EXPECT_NE(notes[0].find("The equation a is used instead."), std::string::npos) << notes[0];
     EXPECT_EQ(l.name, "Sky");
     EXPECT_EQ(l.blend_mode, BlendMode::Overlay);
     EXPECT_EQ(l.parameters, "a b  c");

@@ -119,18 +119,35 @@ TEST(PixelFormula, FailuresLeaveTheMapsAsTheyWere) {
     Layer l = random_layer(5, 4);
     const Layer before = l;
     // Does not compile: nothing runs.
-    EXPECT_THROW(vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"a", "b+", "c", "d"}), vlr::ESyntaxError);
+    // Errors are named by their field and keep their class.
+    try {
+        vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"a", "b+", "c", "d"});
+        FAIL() << "no error";
+    } catch (const vlr::ESyntaxError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("G: Error parsing expression", 0), 0u) << e.what();
+    }
     // x = 0.5 in column 2 divides by zero part-way through the picture.
     try {
         vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"x", "1/(x-0.5)", "c", "d"});
         FAIL() << "no error";
     } catch (const vlr::EZeroDivide& e) {
-        EXPECT_STREQ(e.what(), "Floating point division by zero");
+        EXPECT_STREQ(e.what(), "G: Floating point division by zero");
     }
     // The first failing pixel in column order decides the message: G overflows in column 0
     // before R divides by zero in column 2.
-    EXPECT_THROW(vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"1/(x-0.5)", "exp(20000*(1-x))", "c", "d"}),
-                 vlr::EOverflow);
+    try {
+        vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"1/(x-0.5)", "exp(20000*(1-x))", "c", "d"});
+        FAIL() << "no error";
+    } catch (const vlr::EOverflow& e) {
+        EXPECT_STREQ(e.what(), "G: Floating point overflow");
+    }
+    // The alpha field is named by its label too.
+    try {
+        vlr::apply_pixel_formulas(l.rgb, l.opacity, PixelFormulas{"a", "b", "c", "1/(x-0.5)"});
+        FAIL() << "no error";
+    } catch (const vlr::EZeroDivide& e) {
+        EXPECT_STREQ(e.what(), "\u03B1: Floating point division by zero");
+    }
     EXPECT_EQ(l.rgb, before.rgb);
     EXPECT_EQ(l.opacity, before.opacity);
 }
