@@ -95,6 +95,14 @@ TEST_F(ViewTest, TheCanvasHasTheFocusAfterOpeningAndAfterAToolButton) {
     EXPECT_EQ(doc().active_tool, kToolEllipse);
     EXPECT_EQ(form->layer_control()->name->text(), "Layer 1");
 
+    // A click on a panel button ("Update", "Repaint") leaves the focus with the canvas.
+    QTest::mouseClick(form->layer_control()->update_button, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), child->canvas());
+    QTest::mouseClick(form->layer_control()->repaint_button, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), child->canvas());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V);
+    EXPECT_EQ(doc().active_tool, kToolTranslateLayer);
+
     // A second document takes the focus; activating the first again gives it back to the first.
     TMDIChild* first = child;
     open_document(20, 20);

@@ -36,6 +36,7 @@
 #include "velarium/ui/single_instance.h"
 #include "velarium/ui/window_placement.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -279,6 +280,11 @@ void TMainForm::build_panel() {
     column->addStretch();
     panel_->setWidget(panel_inner_);
     panel_inner_->installEventFilter(this);
+    // The panel's buttons, and the panel itself (a click passes the focus up to it), never take the
+    // keyboard focus: after a click on one, the tool keys still reach the canvas that had the focus.
+    // Fields and lists take it as usual.
+    panel_->setFocusPolicy(Qt::NoFocus);
+    for (QAbstractButton* button : panel_inner_->findChildren<QAbstractButton*>()) button->setFocusPolicy(Qt::NoFocus);
     // 226 pixels wide, or as wide as the groups need with this desktop's fonts, so nothing is clipped.
     const int needed = panel_inner_->minimumSizeHint().width() + panel_->verticalScrollBar()->sizeHint().width();
     panel_->setFixedWidth(std::max(226, needed));
