@@ -335,12 +335,12 @@ void BrushSettings::evaluate_equation(const ProgressFn& progress) {
     const long double factor = opacity_factor();
     if (!c.auto_fit) {
         // profile = (f - Z0) / (Z1 - Z0) x 255, unclamped.
-        const long double scale = 255.0L / (c.z1 - c.z0);
+        const long double range = c.z1 - c.z0;
         for_rows(h, threads, progress, [&](int worker, int j) {
             long double* f = rows[size_t(worker)].data();
             evaluate_row(parsers[size_t(worker)], xs.data(), y_of(j), nullptr, w, f);
             float* p = next.row(j);
-            for (int i = 0; i < w; ++i) p[i] = store_profile((f[i] - c.z0) * scale);
+            for (int i = 0; i < w; ++i) p[i] = store_profile((f[i] - c.z0) / range * 255.0L);
             mask_row(p, next_mask.row(j), w, factor);
         });
     } else {

@@ -213,6 +213,32 @@ TEST(BrushSettings, EquationProfile) {
     EXPECT_EQ(b.mask()(20, 9), 128);
 }
 
+TEST(BrushSettings, EquationOnSeveralThreadsMatchesOnePointAtATime) {
+    random::seed(1);
+    BrushSettings b;
+    b.set_lock(false);
+    b.set_radius_x(70);
+    b.set_radius_y(100);  // 141 x 201: many bands, shared between the workers
+    b.update();
+    b.equation.formula = "sin(x*3)*cos(y*2)+x/y";  // y = 0 falls on row 100: division by zero there
+    b.equation.x0 = -2;
+    b.equation.z0 = -1;
+    b.evaluate_equation();
+    TParser p;
+    p.set_expression(b.equation.formula);
+    for (int j = 0; j < 201; ++j)
+        for (int i = 0; i < 141; ++i) {
+            p.X = -2 + 3.0L * i / 140;
+            p.Y = -1 + 2.0L * j / 200;
+            long double f = 0;
+            try {
+                f = p.value();
+            } catch (const EEvaluationError&) {
+            }
+            ASSERT_EQ(b.profile()(i, j), float((f - -1) / (1 - -1) * 255)) << i << "," << j;
+        }
+}
+
 TEST(BrushSettings, FormulaValuesThatAreNotFiniteCountAsZero) {
     random::seed(1);
     BrushSettings b;
