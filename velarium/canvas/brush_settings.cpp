@@ -344,20 +344,25 @@ void BrushSettings::evaluate_equation(const ProgressFn& progress) {
             mask_row(p, next_mask.row(j), w, factor);
         });
     } else {
-        // zmin and zmax start at f(0, 0) and take the extremes of f over the grid; the grid's values
-        // are kept in the new profile (single precision) between the two passes.
+        // zmin and zmax start at f(0, 0) and take the extremes of f over the grid. A formula without
+        // random draws is evaluated again in the second pass, so every cell scales its exact f; one that
+        // draws random numbers cannot be (its values would change), so its grid keeps f in the new
+        // profile (single precision) between the passes.
+        const bool again = !parser.uses_random();
         const long double f00 = evaluate_point(parsers[0], 0.0L, 0.0L);
         std::vector<long double> lo(static_cast<size_t>(workers), f00), hi(static_cast<size_t>(workers), f00);
         for_rows(h, threads, part_of(progress, 0.0, 0.5), [&](int worker, int j) {
             long double* f = rows[size_t(worker)].data();
             evaluate_row(parsers[size_t(worker)], xs.data(), y_of(j), nullptr, w, f);
-            float* p = next.row(j);
             long double& l = lo[size_t(worker)];
             long double& u = hi[size_t(worker)];
             for (int i = 0; i < w; ++i) {
                 l = std::min(l, f[i]);
                 u = std::max(u, f[i]);
-                p[i] = store_profile(f[i]);
+            }
+            if (!again) {
+                float* p = next.row(j);
+                for (int i = 0; i < w; ++i) p[i] = store_profile(f[i]);
             }
         });
         const long double zmin = *std::min_element(lo.begin(), lo.end());
@@ -365,9 +370,15 @@ void BrushSettings::evaluate_equation(const ProgressFn& progress) {
         if (zmin != zmax) {
             // profile = (f - zmin) / (zmax - zmin) x 255
             const long double range = zmax - zmin;
-            for_rows(h, true, part_of(progress, 0.5, 1.0), [&](int, int j) {
+            for_rows(h, threads, part_of(progress, 0.5, 1.0), [&](int worker, int j) {
                 float* p = next.row(j);
-                for (int i = 0; i < w; ++i) p[i] = store_profile((static_cast<long double>(p[i]) - zmin) / range * 255.0L);
+                if (again) {
+                    long double* f = rows[size_t(worker)].data();
+                    evaluate_row(parsers[size_t(worker)], xs.data(), y_of(j), nullptr, w, f);
+                    for (int i = 0; i < w; ++i) p[i] = store_profile((f[i] - zmin) / range * 255.0L);
+                } else {
+                    for (int i = 0; i < w; ++i) p[i] = store_profile((static_cast<long double>(p[i]) - zmin) / range * 255.0L);
+                }
                 mask_row(p, next_mask.row(j), w, factor);
             });
         } else {

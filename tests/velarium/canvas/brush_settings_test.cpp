@@ -226,16 +226,30 @@ TEST(BrushSettings, EquationOnSeveralThreadsMatchesOnePointAtATime) {
     b.evaluate_equation();
     TParser p;
     p.set_expression(b.equation.formula);
+    auto f = [&](long double x, long double y) -> long double {
+        p.X = x;
+        p.Y = y;
+        try {
+            return p.value();
+        } catch (const EEvaluationError&) {
+            return 0;
+        }
+    };
+    long double zmin = f(0, 0), zmax = zmin;
     for (int j = 0; j < 201; ++j)
         for (int i = 0; i < 141; ++i) {
-            p.X = -2 + 3.0L * i / 140;
-            p.Y = -1 + 2.0L * j / 200;
-            long double f = 0;
-            try {
-                f = p.value();
-            } catch (const EEvaluationError&) {
-            }
-            ASSERT_EQ(b.profile()(i, j), float((f - -1) / (1 - -1) * 255)) << i << "," << j;
+            const long double v = f(-2 + 3.0L * i / 140, -1 + 2.0L * j / 200);
+            zmin = std::min(zmin, v);
+            zmax = std::max(zmax, v);
+            ASSERT_EQ(b.profile()(i, j), float((v - -1) / (1 - -1) * 255)) << i << "," << j;
+        }
+    // Auto-Fit scales the exact values between their extremes.
+    b.equation.auto_fit = true;
+    b.evaluate_equation();
+    for (int j = 0; j < 201; ++j)
+        for (int i = 0; i < 141; ++i) {
+            const long double v = f(-2 + 3.0L * i / 140, -1 + 2.0L * j / 200);
+            ASSERT_EQ(b.profile()(i, j), float((v - zmin) / (zmax - zmin) * 255)) << i << "," << j;
         }
 }
 
