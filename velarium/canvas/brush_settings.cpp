@@ -32,9 +32,19 @@ inline float store_profile(long double v) {
     return static_cast<float>(v);
 }
 
+// clamp(round(v), 0, 255) for any v (NaN gives 0), rounding to nearest with halves to even. Adding
+// and subtracting 2^63 rounds a non-negative long double below 2^63 by the processor's rounding with
+// no rounding-mode switch (nearbyint saves and restores the floating-point environment every call).
+inline uint8_t byte_of(long double v) {
+    constexpr long double kTwo63 = 9223372036854775808.0L;
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return static_cast<uint8_t>((v + kTwo63) - kTwo63);
+}
+
 // mask = clamp(round(opacity factor x profile), 0, 255)
 inline void mask_row(const float* profile, uint8_t* mask, int w, long double factor) {
-    for (int x = 0; x < w; ++x) mask[x] = round_to_byte(factor * static_cast<long double>(profile[x]));
+    for (int x = 0; x < w; ++x) mask[x] = byte_of(factor * static_cast<long double>(profile[x]));
 }
 
 // Runs row(worker, y) over rows [0, rows) in progress bands; threads only when `threads`.
@@ -114,7 +124,13 @@ struct ShapeTerms {
     Shape shape;
     std::vector<long double> a, b;
 
+    // "Thick": from this base on, R_h x base^(1 / R_r) is at least 1 for certain, and the weight is 1
+    // without the power. The margin (1e-12 relative, far above the power's rounding error, and kept
+    // above it for every exponent 1 / R_r >= 1 / 10.001) leaves every weight as the power gives it.
+    long double thick_full = std::numeric_limits<long double>::infinity();
+
     ShapeTerms(const Shape& s, int w, int h) : shape(s), a(size_t(w)), b(size_t(h)) {
+        if (s.thick && s.rh > 0) thick_full = std::pow(1.0L / s.rh, s.rr) * (1.0L + 1e-12L);
         for (int i = 0; i < w; ++i) {
             const long double u = std::fabs(2.0L * i / (w - 1) - 1.0L);
             a[size_t(i)] = std::pow(s.thick ? u : u / s.e, s.rr);
@@ -127,7 +143,10 @@ struct ShapeTerms {
     // min(1, R_h x S) at column i, row j.
     long double weight(int i, int j) const {
         long double s = std::max(0.0L, 1.0L - a[size_t(i)] - b[size_t(j)]);
-        if (shape.thick && s > 0) s = std::pow(s, 1.0L / shape.rr);
+        if (shape.thick && s > 0) {
+            if (s >= thick_full) return 1.0L;
+            s = std::pow(s, 1.0L / shape.rr);
+        }
         return std::min(1.0L, shape.rh * s);
     }
 };
@@ -282,7 +301,7 @@ OpacityMap BrushSettings::profile_preview() const {
     for (int y = 0; y < h; ++y) {
         const float* p = profile_.row(y);
         uint8_t* o = out.row(y);
-        for (int x = 0; x < w; ++x) o[x] = round_to_byte(p[x]);
+        for (int x = 0; x < w; ++x) o[x] = byte_of(p[x]);
     }
     return out;
 }
