@@ -48,20 +48,21 @@ bool view_ready(const Document& doc) {
 // the tinted brush sets the tinted view of the byte over the clean pixel.
 void follow_view(Document& doc, BrushView view, bool show, const SurfaceRect& r) {
     if (r.empty() || !view_ready(doc)) return;
-    if (view == BrushView::Grey && !show) return;
-    const Rgb tint{doc.selection_tint_r, doc.selection_tint_g, doc.selection_tint_b};
-    for (int y = r.y1; y <= r.y2; ++y) {
-        const uint8_t* s = doc.selection.row(y);
-        Rgb* out = doc.shown.row(y);
-        if (view == BrushView::Grey) {
+    if (view == BrushView::Grey) {
+        if (!show) return;
+        for (int y = r.y1; y <= r.y2; ++y) {
+            const uint8_t* s = doc.selection.row(y);
+            Rgb* out = doc.shown.row(y);
             for (int x = r.x1; x <= r.x2; ++x) out[x].b = s[x];
-        } else {
-            const Rgb* c = doc.clean.row(y);
-            for (int x = r.x1; x <= r.x2; ++x)
-                out[x] = Rgb{selection_tint(s[x], tint.r, c[x].r), selection_tint(s[x], tint.g, c[x].g),
-                             selection_tint(s[x], tint.b, c[x].b)};
         }
+        return;
     }
+    // The tinted view of the rectangle is what draw_selection_view draws with view 2 (its table-driven
+    // rows); the document's own view setting is restored afterwards.
+    const uint8_t kept = doc.selection_view;
+    doc.selection_view = 2;
+    draw_selection_view(doc, r);
+    doc.selection_view = kept;
 }
 
 bool selection_ready(const Document& doc) {
