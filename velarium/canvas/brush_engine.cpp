@@ -193,6 +193,47 @@ SurfaceRect brush_call_reference(Document& doc, const BrushParams& brush, BrushV
     return changed;
 }
 
+SurfaceRect stamp_brush_call(Document& doc, const BrushParams& brush, BrushPoints& pts, int x, int y, bool force,
+                             const std::function<void(SurfaceRect& stamp)>& prepare,
+                             const std::function<void(const SurfaceRect& stamp)>& apply) {
+    if (!passes_distance(brush, pts, x, y, force)) return {};
+    pts.stamp_x = x;
+    pts.stamp_y = y;
+    if (!selection_ready(doc) || brush.mask.empty()) return {};
+    const bool recording = doc.history_recording;
+    doc.history_recording = false;
+    struct Restore {
+        Document& doc;
+        bool recording;
+        ~Restore() { doc.history_recording = recording; }
+    } restore{doc, recording};
+    const int rx = brush.rx(), ry = brush.ry();
+    SurfaceRect box{doc.surface_width, doc.surface_height, 0, 0};
+    for (int a = 0, n = std::max<int32_t>(brush.applies, 1); a < n; ++a) {
+        int cx, cy;
+        jitter(brush, x, y, cx, cy);
+        const SurfaceRect whole = stamp_rect_unclipped(cx, cy, rx, ry);
+        box = {std::min(box.x1, whole.x1), std::min(box.y1, whole.y1), std::max(box.x2, whole.x2),
+               std::max(box.y2, whole.y2)};
+        const SurfaceRect clipped = stamp_rect_clipped(doc.surface_width, doc.surface_height, cx, cy, rx, ry);
+        if (clipped.empty()) continue;
+        SurfaceRect r = clipped;
+        if (prepare) prepare(r);
+        // what prepare leaves stays inside the clipped mask rectangle
+        r = {std::max(r.x1, clipped.x1), std::max(r.y1, clipped.y1), std::min(r.x2, clipped.x2),
+             std::min(r.y2, clipped.y2)};
+        if (r.empty()) continue;
+        // selection(j, row) = mask(j - cx + rx, row - cy + ry), copied
+        for (int row = r.y1; row <= r.y2; ++row) {
+            const uint8_t* m = brush.mask.row(row - cy + ry);
+            uint8_t* s = doc.selection.row(row);
+            for (int j = r.x1; j <= r.x2; ++j) s[j] = m[j - cx + rx];
+        }
+        if (apply) apply(r);
+    }
+    return box;
+}
+
 SurfaceRect brush_stroke(Document& doc, const BrushParams& brush, BrushView view, BrushPoints& pts, int x0, int y0,
                          int x1, int y1, bool show) {
     SurfaceRect changed;

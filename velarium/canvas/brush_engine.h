@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 namespace vlr {
 
@@ -91,6 +92,19 @@ SurfaceRect brush_stroke(Document& doc, const BrushParams& brush, BrushView view
 // row, column by column, only when force is false) is below `density`. The stamp point becomes (x, y).
 SurfaceRect spray_call(Document& doc, const BrushParams& brush, BrushView view, BrushPoints& pts, long double density,
                        int x, int y, bool force, bool show);
+
+// The stamp brush ("Stamp (effect)"): the selection map serves as a scratch stencil under each stamp.
+// With history recording off for the call (restored afterwards), the distance test of brush_call, then
+// Applies times: jitter the centre as brush_call does; the stamp rectangle is the mask rectangle clamped
+// into the surface; the bounding box, which starts as (surface width, surface height, 0, 0), grows by the
+// unclipped mask rectangle; `prepare` may change the stamp rectangle (the caller clips it to the chosen
+// layer, or grows that layer to contain it); every selection byte of the resulting rectangle is set to
+// its mask byte (copied, not combined); then `apply` runs once over it (the caller applies the
+// associated effect there). Returns the bounding box to refresh, empty when the distance test stopped
+// the call. Empty stamp rectangles are neither prepared nor applied.
+SurfaceRect stamp_brush_call(Document& doc, const BrushParams& brush, BrushPoints& pts, int x, int y, bool force,
+                             const std::function<void(SurfaceRect& stamp)>& prepare,
+                             const std::function<void(const SurfaceRect& stamp)>& apply);
 
 // ---- the timer tick ----------------------------------------------------------------------------
 

@@ -130,6 +130,7 @@ TEST(BrushEngine, FastEqualsReference) {
                 a.clean(x, y) = Rgb{g.byte(), g.byte(), g.byte()};
             }
         a.selection_tint_r = g.byte(), a.selection_tint_g = g.byte(), a.selection_tint_b = g.byte();
+        a.selection_view = uint8_t(round % 3);  // the brush's own view decides, whatever the document shows
         Document b = a;
         BrushParams brush = brush_of(mask, rules[round % 4]);
         brush.applies = 1 + g.below(3);
@@ -149,6 +150,7 @@ TEST(BrushEngine, FastEqualsReference) {
             ASSERT_TRUE(same(a.selection, b.selection)) << round << "/" << k;
             ASSERT_TRUE(same(a.shown, b.shown)) << round << "/" << k;
         }
+        EXPECT_EQ(a.selection_view, round % 3);
     }
 }
 
@@ -315,6 +317,37 @@ TEST(BrushEngine, AirbrushTicks) {
     EXPECT_EQ(doc.selection(8, 5), 10 + 10);
     EXPECT_EQ(doc.selection(9, 5), 60);
     EXPECT_EQ(doc.selection(10, 5), 10);
+}
+
+TEST(BrushEngine, StampBrushCopiesTheMaskAndGrowsTheBox) {
+    OpacityMap mask(5, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) mask(x, y) = uint8_t(10 * y + x + 1);
+    BrushParams brush = brush_of(mask);  // "MAX" would keep the 200s: the stamp brush copies
+    Document doc = surface(6, 4, 200);
+    BrushPoints pts;
+    std::vector<SurfaceRect> applied;
+    bool recording_inside = true;
+    // The caller clips the stamp to a layer covering columns 1.. only.
+    auto prepare = [&](SurfaceRect& r) { r.x1 = std::max(r.x1, 1); };
+    auto apply = [&](const SurfaceRect& r) {
+        applied.push_back(r);
+        recording_inside = doc.history_recording;
+    };
+    EXPECT_EQ(stamp_brush_call(doc, brush, pts, 0, 0, true, prepare, apply), (SurfaceRect{-2, -2, 2, 2}));
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0], (SurfaceRect{1, 0, 2, 2}));
+    EXPECT_FALSE(recording_inside);
+    EXPECT_TRUE(doc.history_recording);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(doc.selection(x, y), (x >= 1 && x <= 2 && y <= 2) ? mask(x + 2, y + 2) : 200) << x << "," << y;
+    // Gated by distance: nothing happens.
+    EXPECT_TRUE(stamp_brush_call(doc, brush, pts, 0, 0, false, prepare, apply).empty());
+    EXPECT_EQ(applied.size(), 1u);
+    // Off the surface: the box still grows by the unclipped rectangle, nothing is applied.
+    EXPECT_EQ(stamp_brush_call(doc, brush, pts, 20, 9, true, nullptr, apply), (SurfaceRect{6, 4, 22, 11}));
+    EXPECT_EQ(applied.size(), 1u);
 }
 
 TEST(BrushEngine, ParticleTickRedrawsOnlyItsBox) {
