@@ -268,22 +268,42 @@ SurfaceRect spray_call(Document& doc, const BrushParams& brush, BrushView view, 
     return changed;
 }
 
+BrushMethod brush_method_for(uint8_t selection_view, bool stamp_mode) {
+    if (selection_view == 1) return BrushMethod::Grey;
+    if (selection_view == 2) return BrushMethod::Tinted;
+    return stamp_mode ? BrushMethod::Stamp : BrushMethod::Grey;
+}
+
+BrushView spray_view_for(uint8_t selection_view) {
+    return selection_view == 2 ? BrushView::Tinted : BrushView::Grey;
+}
+
+SurfaceRect stroke_with(int x0, int y0, int x1, int y1, bool show, const BrushFn& brush) {
+    SurfaceRect changed;
+    for_each_stroke_point(x0, y0, x1, y1, [&](int x, int y) { changed = unite_rects(changed, brush(x, y, false, show)); });
+    return changed;
+}
+
+SurfaceRect airbrush_tick(BrushPoints& pts, int current_x, int current_y, bool selection_a, const BrushFn& brush) {
+    SurfaceRect r;
+    if (current_x == pts.stroke_x && current_y == pts.stroke_y)
+        r = brush(current_x, current_y, true, true);
+    else
+        r = stroke_with(pts.stroke_x, pts.stroke_y, current_x, current_y, selection_a, brush);
+    pts.stroke_x = current_x;
+    pts.stroke_y = current_y;
+    return r;
+}
+
 SurfaceRect spray_tick(Document& doc, const BrushParams& brush, BrushView view, BrushPoints& pts,
                        const SpraySettings& spray, ParticleState& particles, const SprayMouse& mouse) {
     if (!mouse.mouse_held) return {};
     switch (spray.mode) {
-    case SprayMode::Airbrush: {
-        SurfaceRect r;
-        if (mouse.current_x == pts.stroke_x && mouse.current_y == pts.stroke_y)
-            r = brush_call(doc, brush, view, pts, mouse.current_x, mouse.current_y, true, true);
-        else
-            // the stroke's calls show the byte when the grey view ("Selection A") is on
-            r = brush_stroke(doc, brush, view, pts, pts.stroke_x, pts.stroke_y, mouse.current_x, mouse.current_y,
-                             doc.selection_view == 1);
-        pts.stroke_x = mouse.current_x;
-        pts.stroke_y = mouse.current_y;
-        return r;
-    }
+    case SprayMode::Airbrush:
+        return airbrush_tick(pts, mouse.current_x, mouse.current_y, doc.selection_view == 1,
+                             [&](int x, int y, bool force, bool show) {
+                                 return brush_call(doc, brush, view, pts, x, y, force, show);
+                             });
     case SprayMode::Simple:
         return spray_call(doc, brush, view, pts, spray.density, mouse.current_x, mouse.current_y, false, true);
     case SprayMode::Classical: {

@@ -106,6 +106,26 @@ SurfaceRect stamp_brush_call(Document& doc, const BrushParams& brush, BrushPoint
                              const std::function<void(SurfaceRect& stamp)>& prepare,
                              const std::function<void(const SurfaceRect& stamp)>& apply);
 
+// Which brush routine paints: the selection view and the brush settings' mode decide. Grey view: grey
+// brush; tinted view: tinted brush; no view: the grey brush in "Selection" mode, else the stamp brush.
+// The simple spray follows the same rule without the stamp variant (grey for no view).
+enum class BrushMethod { Grey, Tinted, Stamp };
+BrushMethod brush_method_for(uint8_t selection_view, bool stamp_mode);
+BrushView spray_view_for(uint8_t selection_view);
+
+// A brush routine (x, y, force, show) as the airbrush calls it: brush_call with a chosen view, or
+// stamp_brush_call with the associated effect. Returns the rectangle it changed.
+using BrushFn = std::function<SurfaceRect(int x, int y, bool force, bool show)>;
+
+// Stroke interpolation through any brush routine: `brush` at every stroke point with force false and
+// show = `show` (the "Selection A" button's state).
+SurfaceRect stroke_with(int x0, int y0, int x1, int y1, bool show, const BrushFn& brush);
+
+// The airbrush's tick: at the stroke point the brush is called there with force and show true (it keeps
+// stamping in place); elsewhere the stroke runs from the stroke point to the current point with
+// show = `selection_a`. The stroke point becomes the current point.
+SurfaceRect airbrush_tick(BrushPoints& pts, int current_x, int current_y, bool selection_a, const BrushFn& brush);
+
 // ---- the timer tick ----------------------------------------------------------------------------
 
 // What the spray tool's timer needs to know about the mouse (the canvas controller's fields).
@@ -116,8 +136,7 @@ struct SprayMouse {
 };
 
 // One tick of the document window's 1 ms timer with the "Spray" tool (nothing unless mouse_held):
-// - Airbrush: at the stroke point a forced brush_call with show true, else the stroke from the stroke
-//   point to the current point; the stroke point becomes the current point.
+// - Airbrush: airbrush_tick with brush_call in `view` (the stamp brush calls airbrush_tick itself).
 // - Simple: spray_call at the current point with force false and show true.
 // - Classical: emit_particles at the current point; the changed rectangle is the bounding box of the
 //   particles' deposits, and the window redraws the selection view (draw_selection_view) over it.

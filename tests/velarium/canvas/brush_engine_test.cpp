@@ -350,6 +350,39 @@ TEST(BrushEngine, StampBrushCopiesTheMaskAndGrowsTheBox) {
     EXPECT_EQ(applied.size(), 1u);
 }
 
+TEST(BrushEngine, AirbrushCallsAnyBrushRoutine) {
+    struct Call {
+        int x, y;
+        bool force, show;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+    const BrushFn record = [&](int x, int y, bool force, bool show) {
+        calls.push_back({x, y, force, show});
+        return SurfaceRect{x, y, x, y};
+    };
+    BrushPoints pts;
+    pts.stroke_x = 2, pts.stroke_y = 2;
+    EXPECT_EQ(airbrush_tick(pts, 2, 2, false, record), (SurfaceRect{2, 2, 2, 2}));
+    EXPECT_EQ(airbrush_tick(pts, 4, 3, false, record), (SurfaceRect{2, 2, 4, 3}));
+    const std::vector<Call> want = {{2, 2, true, true}, {2, 2, false, false}, {3, 2, false, false}, {4, 3, false, false}};
+    EXPECT_EQ(calls, want);
+    EXPECT_EQ(pts.stroke_x, 4);
+    EXPECT_EQ(pts.stroke_y, 3);
+
+    struct Pick {
+        uint8_t view;
+        bool stamp_mode;
+        BrushMethod method;
+    };
+    const Pick picks[] = {{1, true, BrushMethod::Grey},  {2, true, BrushMethod::Tinted},
+                          {0, true, BrushMethod::Stamp}, {0, false, BrushMethod::Grey},
+                          {2, false, BrushMethod::Tinted}};
+    for (const Pick& p : picks) EXPECT_EQ(brush_method_for(p.view, p.stamp_mode), p.method) << int(p.view);
+    EXPECT_EQ(spray_view_for(0), BrushView::Grey);
+    EXPECT_EQ(spray_view_for(2), BrushView::Tinted);
+}
+
 TEST(BrushEngine, ParticleTickRedrawsOnlyItsBox) {
     SpraySettings spray;  // classical by default
     ParticleState particles;
