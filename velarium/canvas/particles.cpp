@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace vlr {
@@ -122,10 +123,17 @@ SurfaceRect paint_particle(OpacityMap& sel, ParticleOverlay overlay, uint8_t v, 
     const long double i1 = std::max(0.0L, tx - 1), i2 = std::min<long double>(sel.width() - 1, tx + 1);
     const long double j1 = std::max(0.0L, ty - 1), j2 = std::min<long double>(sel.height() - 1, ty + 1);
     if (i1 > i2 || j1 > j2) return changed;
+    // Round(v exp(-x)) is 0 once x > ln(2 v): the additive, subtractive and MAX painters leave such
+    // pixels as they are without computing the exponential (the margin keeps the skip exact).
+    const long double factor = overlay == ParticleOverlay::Additive ? 4 : 2;
+    const long double zero_beyond =
+        overlay == ParticleOverlay::Min ? std::numeric_limits<long double>::infinity()
+                                        : (v == 0 ? -1 : std::log(2.0L * v) + 1e-6L);
     for (int j = static_cast<int>(j1); j <= static_cast<int>(j2); ++j) {
         uint8_t* row = sel.row(j);
         for (int i = static_cast<int>(i1); i <= static_cast<int>(i2); ++i) {
             const long double d2 = (i - X) * (i - X) + (j - Y) * (j - Y);
+            if (factor * d2 > zero_beyond) continue;
             const int old = row[i];
             int now = old;
             switch (overlay) {

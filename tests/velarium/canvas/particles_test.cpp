@@ -151,6 +151,48 @@ TEST(Particles, Painters) {
     }
 }
 
+// The painters' rule, pixel by pixel, with every exponential computed.
+void paint_plain(OpacityMap& sel, ParticleOverlay overlay, uint8_t v, long double X, long double Y) {
+    const int tx = int(std::trunc(X)), ty = int(std::trunc(Y));
+    for (int j = ty - 1; j <= ty + 1; ++j)
+        for (int i = tx - 1; i <= tx + 1; ++i) {
+            if (i < 0 || j < 0 || i >= sel.width() || j >= sel.height()) continue;
+            const long double d2 = (i - X) * (i - X) + (j - Y) * (j - Y);
+            const int b = sel(i, j);
+            int now = b;
+            if (overlay == ParticleOverlay::Additive) now = std::min(255, b + int(std::nearbyint(v * std::exp(-4 * d2))));
+            if (overlay == ParticleOverlay::Substractive) now = std::max(0, b - int(std::nearbyint(v * std::exp(-2 * d2))));
+            if (overlay == ParticleOverlay::Max) now = std::max(b, int(std::nearbyint(v * std::exp(-2 * d2))));
+            if (overlay == ParticleOverlay::Min) now = std::min(b, int(std::nearbyint(v * (1 - std::exp(-2 * d2)))));
+            sel(i, j) = uint8_t(now);
+        }
+}
+
+TEST(Particles, PaintersEqualThePlainRule) {
+    uint32_t state = 77;
+    auto next = [&] { return (state = state * 1103515245u + 12345u) >> 8; };
+    const ParticleOverlay overlays[] = {ParticleOverlay::Additive, ParticleOverlay::Substractive, ParticleOverlay::Max,
+                                        ParticleOverlay::Min};
+    for (ParticleOverlay overlay : overlays) {
+        // A fresh random map for every particle, so nothing saturates.
+        for (int k = 0; k < 3000; ++k) {
+            OpacityMap a(6, 6);
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 6; ++x) a(x, y) = uint8_t(next());
+            OpacityMap b = a;
+            b.detach();
+            const long double X = (next() % 8000) / 1000.0L - 1, Y = (next() % 8000) / 1000.0L - 1;
+            const uint8_t v = uint8_t(next());
+            paint_particle(a, overlay, v, X, Y);
+            paint_plain(b, overlay, v, X, Y);
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 6; ++x)
+                    ASSERT_EQ(a(x, y), b(x, y)) << int(overlay) << " v " << int(v) << " at " << double(X) << ","
+                                                << double(Y) << " pixel " << x << "," << y;
+        }
+    }
+}
+
 TEST(Particles, PaintersClipAndIgnoreNonFinitePositions) {
     OpacityMap sel(4, 4, 0);
     // trunc(-0.1) = 0: pixels -1..1 clipped to 0..1; (0,0) gets Round(100 exp(-4 x 0.02)) = 92,
