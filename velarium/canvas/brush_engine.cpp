@@ -9,7 +9,10 @@
 namespace vlr {
 
 namespace detail {
-int stroke_round(long double v) { return static_cast<int>(std::nearbyint(v)); }
+int stroke_round(long double v) {
+    const long double r = std::nearbyint(v);
+    return static_cast<int>(std::clamp<long double>(r, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 } // namespace detail
 
 namespace {

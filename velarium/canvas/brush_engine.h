@@ -152,17 +152,18 @@ int stroke_round(long double v);
 
 template <class F>
 void for_each_stroke_point(int x0, int y0, int x1, int y1, F&& f) {
+    // Steps and differences in 64 bits: points anywhere in the int range neither wrap nor loop forever.
     if (x0 == x1) {
-        for (int y = std::min(y0, y1), e = std::max(y0, y1); y <= e; ++y) f(x0, y);
+        for (int64_t y = std::min(y0, y1), e = std::max(y0, y1); y <= e; ++y) f(x0, static_cast<int>(y));
         return;
     }
-    const long double m = static_cast<long double>(y1 - y0) / static_cast<long double>(x1 - x0);
+    const long double m = static_cast<long double>(int64_t(y1) - y0) / static_cast<long double>(int64_t(x1) - x0);
     if (m >= 1 || m <= -1) {
-        for (int y = std::min(y0, y1), e = std::max(y0, y1); y <= e; ++y)
-            f(detail::stroke_round((y - y0) / m + x0), y);
+        for (int64_t y = std::min(y0, y1), e = std::max(y0, y1); y <= e; ++y)
+            f(detail::stroke_round((y - y0) / m + x0), static_cast<int>(y));
     } else {
-        for (int x = std::min(x0, x1), e = std::max(x0, x1); x <= e; ++x)
-            f(x, detail::stroke_round(m * (x - x0) + y0));
+        for (int64_t x = std::min(x0, x1), e = std::max(x0, x1); x <= e; ++x)
+            f(static_cast<int>(x), detail::stroke_round(m * (x - x0) + y0));
     }
 }
 

@@ -206,6 +206,8 @@ TEST(BrushEngine, StrokePoints) {
         // m = -1
         {0, 2, 2, 0, {{2, 0}, {1, 1}, {0, 2}}},
         {3, 3, 3, 3, {{3, 3}}},
+        {INT_MAX, 0, INT_MAX, 1, {{INT_MAX, 0}, {INT_MAX, 1}}},
+        {INT_MAX - 1, INT_MIN, INT_MAX, INT_MIN, {{INT_MAX - 1, INT_MIN}, {INT_MAX, INT_MIN}}},
     };
     for (const Case& c : cases) {
         Pts got;
