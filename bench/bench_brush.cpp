@@ -43,7 +43,7 @@ vlr::BrushParams round_brush() {
             const double r = std::hypot(x - kRadius, y - kRadius);
             if (r <= kRadius) b.mask(x, y) = uint8_t(std::lround(255 * (1 - r / kRadius)));
         }
-    b.combine = vlr::BrushCombine::Add;
+    b.combine = vlr::CombineRule::Add;
     return b;
 }
 

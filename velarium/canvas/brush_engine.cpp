@@ -22,23 +22,23 @@ int clamp_to_int(int64_t v) {
 }
 
 // The combine rule over one row of n bytes: sel[k] = combine(sel[k], mask[k]).
-template <BrushCombine R>
+template <CombineRule R>
 void combine_row(uint8_t* sel, const uint8_t* mask, int n) {
     for (int k = 0; k < n; ++k) {
         const int old = sel[k], b = mask[k];
-        if constexpr (R == BrushCombine::Max) sel[k] = static_cast<uint8_t>(old > b ? old : b);
-        else if constexpr (R == BrushCombine::Min) sel[k] = static_cast<uint8_t>(old < 255 - b ? old : 255 - b);
-        else if constexpr (R == BrushCombine::Add) sel[k] = static_cast<uint8_t>(old + b > 255 ? 255 : old + b);
+        if constexpr (R == CombineRule::Max) sel[k] = static_cast<uint8_t>(old > b ? old : b);
+        else if constexpr (R == CombineRule::Min) sel[k] = static_cast<uint8_t>(old < 255 - b ? old : 255 - b);
+        else if constexpr (R == CombineRule::Add) sel[k] = static_cast<uint8_t>(old + b > 255 ? 255 : old + b);
         else sel[k] = static_cast<uint8_t>(old - b < 0 ? 0 : old - b);
     }
 }
 
-void combine_row(BrushCombine rule, uint8_t* sel, const uint8_t* mask, int n) {
+void combine_row(CombineRule rule, uint8_t* sel, const uint8_t* mask, int n) {
     switch (rule) {
-    case BrushCombine::Max: combine_row<BrushCombine::Max>(sel, mask, n); break;
-    case BrushCombine::Min: combine_row<BrushCombine::Min>(sel, mask, n); break;
-    case BrushCombine::Add: combine_row<BrushCombine::Add>(sel, mask, n); break;
-    case BrushCombine::Subtract: combine_row<BrushCombine::Subtract>(sel, mask, n); break;
+    case CombineRule::Max: combine_row<CombineRule::Max>(sel, mask, n); break;
+    case CombineRule::Min: combine_row<CombineRule::Min>(sel, mask, n); break;
+    case CombineRule::Add: combine_row<CombineRule::Add>(sel, mask, n); break;
+    case CombineRule::Subtract: combine_row<CombineRule::Subtract>(sel, mask, n); break;
     }
 }
 
@@ -108,16 +108,6 @@ SurfaceRect brush_call_with(Document& doc, const BrushParams& brush, BrushView v
 
 } // namespace
 
-uint8_t brush_combine(BrushCombine rule, uint8_t old, uint8_t b) {
-    switch (rule) {
-    case BrushCombine::Max: return std::max(old, b);
-    case BrushCombine::Min: return std::min<uint8_t>(old, 255 - b);
-    case BrushCombine::Add: return static_cast<uint8_t>(std::min(255, old + b));
-    case BrushCombine::Subtract: return static_cast<uint8_t>(std::max(0, old - b));
-    }
-    return old;
-}
-
 SurfaceRect stamp_rect_unclipped(int cx, int cy, int rx, int ry) {
     return {clamp_to_int(int64_t(cx) - rx), clamp_to_int(int64_t(cy) - ry), clamp_to_int(int64_t(cx) + rx),
             clamp_to_int(int64_t(cy) + ry)};
@@ -130,7 +120,7 @@ SurfaceRect stamp_rect_clipped(int w, int h, int cx, int cy, int rx, int ry) {
     return {int(x1), int(y1), int(x2), int(y2)};
 }
 
-SurfaceRect stamp_mask(OpacityMap& sel, const OpacityMap& mask, int cx, int cy, BrushCombine rule) {
+SurfaceRect stamp_mask(OpacityMap& sel, const OpacityMap& mask, int cx, int cy, CombineRule rule) {
     const int rx = (mask.width() - 1) / 2, ry = (mask.height() - 1) / 2;
     if (mask.empty() || sel.empty()) return {};
     const SurfaceRect r = stamp_rect_clipped(sel.width(), sel.height(), cx, cy, rx, ry);
@@ -142,14 +132,14 @@ SurfaceRect stamp_mask(OpacityMap& sel, const OpacityMap& mask, int cx, int cy, 
     return r;
 }
 
-SurfaceRect stamp_mask_reference(OpacityMap& sel, const OpacityMap& mask, int cx, int cy, BrushCombine rule) {
+SurfaceRect stamp_mask_reference(OpacityMap& sel, const OpacityMap& mask, int cx, int cy, CombineRule rule) {
     const int rx = (mask.width() - 1) / 2, ry = (mask.height() - 1) / 2;
     SurfaceRect changed;
     for (int my = 0; my < mask.height(); ++my)
         for (int mx = 0; mx < mask.width(); ++mx) {
             const int64_t x = int64_t(cx) - rx + mx, y = int64_t(cy) - ry + my;
             if (x < 0 || y < 0 || x >= sel.width() || y >= sel.height()) continue;
-            sel(int(x), int(y)) = brush_combine(rule, sel(int(x), int(y)), mask(mx, my));
+            sel(int(x), int(y)) = combine(rule, sel(int(x), int(y)), mask(mx, my));
             changed = unite_rects(changed, SurfaceRect{int(x), int(y), int(x), int(y)});
         }
     return changed;
@@ -180,7 +170,7 @@ SurfaceRect brush_call_reference(Document& doc, const BrushParams& brush, BrushV
                 const int64_t px = int64_t(cx) - rx + mx, py = int64_t(cy) - ry + my;
                 if (px < 0 || py < 0 || px >= doc.surface_width || py >= doc.surface_height) continue;
                 uint8_t& s = doc.selection(int(px), int(py));
-                s = brush_combine(brush.combine, s, brush.mask(mx, my));
+                s = combine(brush.combine, s, brush.mask(mx, my));
                 changed = unite_rects(changed, SurfaceRect{int(px), int(py), int(px), int(py)});
                 if (!ready) continue;
                 Rgb& out = doc.shown(int(px), int(py));
@@ -263,7 +253,7 @@ SurfaceRect spray_call(Document& doc, const BrushParams& brush, BrushView view, 
             const uint8_t* m = brush.mask.row(row - cy + ry);
             for (int j = r.x1; j <= r.x2; ++j)
                 if (force || random::next_real() < density)
-                    s[j] = brush_combine(brush.combine, s[j], m[j - cx + rx]);
+                    s[j] = combine(brush.combine, s[j], m[j - cx + rx]);
         }
         follow_view(doc, view, show, r);
         changed = unite_rects(changed, r);

@@ -4,6 +4,7 @@
 // Plain logic without widgets: every routine returns the surface rectangle it changed and the window
 // repaints that rectangle once per mouse event or tick.
 #include "imaging/map.h"
+#include "velarium/canvas/brush_combine.h"
 #include "velarium/canvas/particles.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/document.h"
@@ -14,19 +15,13 @@
 
 namespace vlr {
 
-// How a stamp combines the selection byte (old) with the mask byte (b), results clamped to 0..255:
-// "MAX" max(old, b), "MIN" min(old, 255 - b), "Add." old + b, "Substr." old - b.
-enum class BrushCombine { Max, Min, Add, Subtract };
-
-uint8_t brush_combine(BrushCombine rule, uint8_t old, uint8_t b);
-
 // The brush as the engine reads it from the brush settings.
 struct BrushParams {
     OpacityMap mask;  // (2 rx + 1) x (2 ry + 1), centre (rx, ry); mask(x, y) is the logical [x][y]
     int32_t applies = 1;              // stamps per brush call (values below 1 count as 1)
     int32_t deviation = 0;            // random deviation d: 0 when the box is unchecked
     long double min_distance = 1.0001L;  // "Distance:" + 0.0001
-    BrushCombine combine = BrushCombine::Max;
+    CombineRule combine = CombineRule::Max;
 
     int rx() const { return (mask.width() - 1) / 2; }
     int ry() const { return (mask.height() - 1) / 2; }
@@ -57,9 +52,9 @@ SurfaceRect stamp_rect_clipped(int w, int h, int cx, int cy, int rx, int ry);
 // One stamp of `mask` centred at (cx, cy): every selection byte of the mask rectangle clipped to the
 // map becomes combine(old, mask byte). Returns the clipped rectangle (empty when the stamp misses the
 // map). Only that rectangle is read or written.
-SurfaceRect stamp_mask(OpacityMap& sel, const OpacityMap& mask, int cx, int cy, BrushCombine rule);
+SurfaceRect stamp_mask(OpacityMap& sel, const OpacityMap& mask, int cx, int cy, CombineRule rule);
 // The plain form: a loop over the whole mask straight from the rule, each pixel tested against the map.
-SurfaceRect stamp_mask_reference(OpacityMap& sel, const OpacityMap& mask, int cx, int cy, BrushCombine rule);
+SurfaceRect stamp_mask_reference(OpacityMap& sel, const OpacityMap& mask, int cx, int cy, CombineRule rule);
 
 // ---- the brush routines over a document --------------------------------------------------------
 

@@ -8,6 +8,7 @@
 // a cancelled or failed computation leaves the settings as they were.
 #include "imaging/map.h"
 #include "imaging/progress.h"
+#include "velarium/canvas/brush_combine.h"
 
 #include <array>
 #include <cstdint>
@@ -15,20 +16,6 @@
 #include <vector>
 
 namespace vlr {
-
-// How a stamp combines the selection byte `old` with the mask byte `b` (results within 0..255):
-// MAX max(old, b); MIN min(old, 255 - b) (erases with the brush profile); Add. old + b; Substr. old - b.
-enum class CombineRule { Max, Min, Add, Subtract };
-
-inline uint8_t combine(CombineRule rule, uint8_t old, uint8_t b) {
-    switch (rule) {
-    case CombineRule::Max: return old > b ? old : b;
-    case CombineRule::Min: return old < uint8_t(255 - b) ? old : uint8_t(255 - b);
-    case CombineRule::Add: return uint8_t(old + b > 255 ? 255 : old + b);
-    case CombineRule::Subtract: return uint8_t(old > b ? old - b : 0);
-    }
-    return old;
-}
 
 // "Selection": the brush paints the selection map; "Stamp (effect)": the stamp brush applies the
 // associated effect under every stamp.

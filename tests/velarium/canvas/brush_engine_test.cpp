@@ -32,7 +32,7 @@ Document surface(int w, int h, uint8_t fill = 0) {
 
 OpacityMap one_pixel_mask(uint8_t v) { return OpacityMap(1, 1, v); }
 
-BrushParams brush_of(OpacityMap mask, BrushCombine rule = BrushCombine::Max) {
+BrushParams brush_of(OpacityMap mask, CombineRule rule = CombineRule::Max) {
     BrushParams b;
     b.mask = std::move(mask);
     b.combine = rule;
@@ -57,18 +57,18 @@ bool same(const RgbMap& a, const RgbMap& b) {
 
 TEST(BrushEngine, CombineRules) {
     struct Case {
-        BrushCombine rule;
+        CombineRule rule;
         uint8_t old, b, result;
     };
     const Case cases[] = {
-        {BrushCombine::Max, 40, 200, 200},     {BrushCombine::Max, 200, 40, 200},
-        {BrushCombine::Min, 200, 255, 0},      // "MIN" with a full mask erases
-        {BrushCombine::Min, 200, 100, 155},    {BrushCombine::Min, 100, 100, 100},
-        {BrushCombine::Add, 200, 100, 255},    {BrushCombine::Add, 20, 30, 50},
-        {BrushCombine::Subtract, 20, 30, 0},   {BrushCombine::Subtract, 200, 30, 170},
+        {CombineRule::Max, 40, 200, 200},     {CombineRule::Max, 200, 40, 200},
+        {CombineRule::Min, 200, 255, 0},      // "MIN" with a full mask erases
+        {CombineRule::Min, 200, 100, 155},    {CombineRule::Min, 100, 100, 100},
+        {CombineRule::Add, 200, 100, 255},    {CombineRule::Add, 20, 30, 50},
+        {CombineRule::Subtract, 20, 30, 0},   {CombineRule::Subtract, 200, 30, 170},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(brush_combine(c.rule, c.old, c.b), c.result) << int(c.rule) << " " << int(c.old) << " " << int(c.b);
+        EXPECT_EQ(combine(c.rule, c.old, c.b), c.result) << int(c.rule) << " " << int(c.old) << " " << int(c.b);
         // the same through a stamp of a 3 x 1 mask whose centre is b
         OpacityMap sel(5, 1, c.old);
         OpacityMap mask(3, 1, 0);
@@ -97,8 +97,8 @@ TEST(BrushEngine, StampsClipAtTheSurfaceEdges) {
     for (const Case& c : cases) {
         for (bool reference : {false, true}) {
             OpacityMap sel(6, 4, 0);
-            const SurfaceRect r = reference ? stamp_mask_reference(sel, mask, c.cx, c.cy, BrushCombine::Max)
-                                            : stamp_mask(sel, mask, c.cx, c.cy, BrushCombine::Max);
+            const SurfaceRect r = reference ? stamp_mask_reference(sel, mask, c.cx, c.cy, CombineRule::Max)
+                                            : stamp_mask(sel, mask, c.cx, c.cy, CombineRule::Max);
             EXPECT_EQ(r, c.clipped) << c.cx << "," << c.cy << (reference ? " reference" : "");
             EXPECT_EQ(stamp_rect_clipped(6, 4, c.cx, c.cy, 2, 2), c.clipped);
             for (int y = 0; y < 4; ++y)
@@ -116,7 +116,7 @@ TEST(BrushEngine, StampsClipAtTheSurfaceEdges) {
 
 TEST(BrushEngine, FastEqualsReference) {
     Lcg g{2024};
-    const BrushCombine rules[] = {BrushCombine::Max, BrushCombine::Min, BrushCombine::Add, BrushCombine::Subtract};
+    const CombineRule rules[] = {CombineRule::Max, CombineRule::Min, CombineRule::Add, CombineRule::Subtract};
     for (int round = 0; round < 60; ++round) {
         const int w = 1 + g.below(40), h = 1 + g.below(40);
         const int rx = g.below(12), ry = g.below(12);
@@ -257,7 +257,7 @@ TEST(BrushEngine, RandomDeviationRepeatsWithASeed) {
 
 TEST(BrushEngine, SimpleSprayDrawsPerPixel) {
     OpacityMap mask(5, 5, 100);
-    BrushParams brush = brush_of(mask, BrushCombine::Add);
+    BrushParams brush = brush_of(mask, CombineRule::Add);
     Document forced = surface(10, 10);
     BrushPoints pts;
     random::seed(3);
@@ -289,7 +289,7 @@ TEST(BrushEngine, SimpleSprayDrawsPerPixel) {
 TEST(BrushEngine, AirbrushTicks) {
     OpacityMap mask(3, 3, 10);
     mask(1, 1) = 60;
-    BrushParams brush = brush_of(mask, BrushCombine::Add);
+    BrushParams brush = brush_of(mask, CombineRule::Add);
     SpraySettings spray;
     spray.mode = SprayMode::Airbrush;
     ParticleState particles;
