@@ -63,9 +63,9 @@ std::string joined(const std::vector<std::string>& items) {
 
 // One value checked against its description; `fail` throws with the effect's and the key's names.
 template <class Fail>
-EffectParams::Value parse_value(const ParamSpec& spec, const std::string& text, const Fail& fail) {
-    EffectParams::Value v{spec.key, spec.type, text, 0};
-    switch (spec.type) {
+EffectParams::Value parse_value(const ParamSpec& desc, const std::string& text, const Fail& fail) {
+    EffectParams::Value v{desc.key, desc.type, text, 0};
+    switch (desc.type) {
     case ParamType::Formula: return v;
     case ParamType::Real:
         try {
@@ -90,20 +90,20 @@ EffectParams::Value parse_value(const ParamSpec& spec, const std::string& text, 
     }
     case ParamType::Choice: {
         const std::string t = lower(trimmed(text));
-        for (size_t i = 0; i < spec.items.size(); ++i)
-            if (lower(spec.items[i]) == t) {
+        for (size_t i = 0; i < desc.items.size(); ++i)
+            if (lower(desc.items[i]) == t) {
                 v.number = static_cast<long double>(i);
                 return v;
             }
-        fail("\"" + text + "\" is not one of: " + joined(spec.items));
+        fail("\"" + text + "\" is not one of: " + joined(desc.items));
         return v;
     }
     }
     // Reals and integers: the inclusive range, where there is one.
-    if ((spec.min && v.number < *spec.min) || (spec.max && v.number > *spec.max)) {
-        const std::string lo = spec.min ? number_text(*spec.min) : "", hi = spec.max ? number_text(*spec.max) : "";
-        fail(number_text(v.number) + (spec.min && spec.max ? " is out of range " + lo + ".." + hi
-                                      : spec.min              ? " is less than " + lo
+    if ((desc.min && v.number < *desc.min) || (desc.max && v.number > *desc.max)) {
+        const std::string lo = desc.min ? number_text(*desc.min) : "", hi = desc.max ? number_text(*desc.max) : "";
+        fail(number_text(v.number) + (desc.min && desc.max ? " is out of range " + lo + ".." + hi
+                                      : desc.min              ? " is less than " + lo
                                                               : " is more than " + hi));
     }
     return v;
@@ -129,11 +129,11 @@ EffectParams parse_effect_params(const Effect& effect, const std::vector<ParamTe
     std::vector<EffectParams::Value> values;
     values.reserve(effect.params.size());
     for (size_t i = 0; i < effect.params.size(); ++i) {
-        const ParamSpec& spec = effect.params[i];
+        const ParamSpec& desc = effect.params[i];
         const auto fail = [&](const std::string& what) {
-            throw Error("Parameter \"" + spec.key + "\" of \"" + effect.name + "\": " + what);
+            throw Error("Parameter \"" + desc.key + "\" of \"" + effect.name + "\": " + what);
         };
-        values.push_back(parse_value(spec, chosen[i] ? *chosen[i] : spec.default_value, fail));
+        values.push_back(parse_value(desc, chosen[i] ? *chosen[i] : desc.default_value, fail));
     }
     return EffectParams(std::move(values));
 }
