@@ -1,5 +1,7 @@
 #include "velarium/effects/pixel_formula.h"
 
+#include "tests/velarium/effects/formula_reference.h"
+
 #include "expr/parser.h"
 #include "imaging/numbers.h"
 #include "base/random.h"
@@ -18,45 +20,9 @@ using vlr::PixelFormulas;
 using vlr::Rgb;
 using vlr::RgbMap;
 
-struct Layer {
-    RgbMap rgb;
-    OpacityMap opacity;
-};
-
-Layer random_layer(int w, int h, unsigned seed = 7) {
-    std::mt19937 gen(seed);
-    Layer l{RgbMap(w, h), OpacityMap(w, h)};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            l.rgb(x, y) = Rgb{uint8_t(gen()), uint8_t(gen()), uint8_t(gen())};
-            l.opacity(x, y) = uint8_t(gen());
-        }
-    return l;
-}
-
-// The rule written out plainly: column by column, each formula through value().
-Layer reference(const Layer& in, const PixelFormulas& f) {
-    Layer out = in;
-    vlr::TParser p[4];
-    p[0].set_expression(f.r), p[1].set_expression(f.g), p[2].set_expression(f.b), p[3].set_expression(f.alpha);
-    const int w = in.rgb.width(), h = in.rgb.height();
-    for (int i = 0; i < w; ++i)
-        for (int j = 0; j < h; ++j) {
-            uint8_t v[4];
-            for (int k = 0; k < 4; ++k) {
-                p[k].A = in.rgb(i, j).r / 255.0L;
-                p[k].B = in.rgb(i, j).g / 255.0L;
-                p[k].C = in.rgb(i, j).b / 255.0L;
-                p[k].D = in.opacity(i, j) / 255.0L;
-                p[k].X = w > 1 ? (long double)i / (w - 1) : 0;
-                p[k].Y = h > 1 ? (long double)j / (h - 1) : 0;
-                v[k] = vlr::Set255(int32_t(vlr::round_half_even(255 * p[k].value())));
-            }
-            out.rgb(i, j) = Rgb{v[0], v[1], v[2]};
-            out.opacity(i, j) = v[3];
-        }
-    return out;
-}
+using Layer = vlr::test::LayerMaps;
+using vlr::test::random_layer;
+using vlr::test::formula_reference;
 
 TEST(PixelFormula, DefaultsLeaveTheLayerUnchanged) {
     Layer l = random_layer(37, 23);
@@ -105,7 +71,7 @@ TEST(PixelFormula, RowPathEqualsThePlainRuleIncludingRandomDrawOrder) {
         for (auto [w, h] : {std::pair{1, 1}, {1, 17}, {17, 1}, {64, 45}}) {
             const Layer in = random_layer(w, h, unsigned(w * 100 + h));
             vlr::random::seed(99);
-            const Layer expected = reference(in, f);
+            const Layer expected = formula_reference(in, f);
             Layer got = in;
             vlr::random::seed(99);
             vlr::apply_pixel_formulas(got.rgb, got.opacity, f);

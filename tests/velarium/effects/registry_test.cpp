@@ -6,6 +6,8 @@
 #include "imaging/numbers.h"
 #include "velarium/effects/pixel_formula.h"
 
+#include "tests/velarium/effects/formula_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -112,46 +114,10 @@ TEST(EffectRegistry, ValuesAreCheckedAgainstTheirDescriptions) {
     EXPECT_EQ(error_of([] { split_param("=1"); }), "\"=1\" is not KEY=VALUE");
 }
 
-struct Maps {
-    RgbMap rgb;
-    OpacityMap opacity;
-};
+using Maps = test::LayerMaps;
 
-Maps random_maps(int w, int h, unsigned seed) {
-    std::mt19937 gen(seed);
-    Maps m{RgbMap(w, h), OpacityMap(w, h)};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            m.rgb(x, y) = Rgb{uint8_t(gen()), uint8_t(gen()), uint8_t(gen())};
-            m.opacity(x, y) = uint8_t(gen());
-        }
-    return m;
-}
-
-// The rule written out plainly over a region: its columns in turn, rows within a column, each formula
-// through value(), x and y across the whole layer; everything outside the region stays.
-Maps reference_in_region(const Maps& in, const PixelFormulas& f, const LayerRect& r) {
-    Maps out = in;
-    TParser p[4];
-    p[0].set_expression(f.r), p[1].set_expression(f.g), p[2].set_expression(f.b), p[3].set_expression(f.alpha);
-    const int w = in.rgb.width(), h = in.rgb.height();
-    for (int i = r.x1; i <= r.x2; ++i)
-        for (int j = r.y1; j <= r.y2; ++j) {
-            uint8_t v[4];
-            for (int k = 0; k < 4; ++k) {
-                p[k].A = in.rgb(i, j).r / 255.0L;
-                p[k].B = in.rgb(i, j).g / 255.0L;
-                p[k].C = in.rgb(i, j).b / 255.0L;
-                p[k].D = in.opacity(i, j) / 255.0L;
-                p[k].X = w > 1 ? (long double)i / (w - 1) : 0;
-                p[k].Y = h > 1 ? (long double)j / (h - 1) : 0;
-                v[k] = Set255(int32_t(round_half_even(255 * p[k].value())));
-            }
-            out.rgb(i, j) = Rgb{v[0], v[1], v[2]};
-            out.opacity(i, j) = v[3];
-        }
-    return out;
-}
+using test::formula_reference;
+using test::random_layer;
 
 TEST(FormulaEffect, ChangesOnlyItsRegionWithCoordinatesAcrossTheLayer) {
     const Effect& effect = effect_named("formula");
@@ -160,11 +126,11 @@ TEST(FormulaEffect, ChangesOnlyItsRegionWithCoordinatesAcrossTheLayer) {
         {"rnd(2)*a", "x", "random(0)", "whatever(x,y)"},  // the column-by-column path, draws in region order
     };
     const LayerRect regions[] = {{3, 2, 40, 30}, {0, 0, 0, 44}, {63, 44, 63, 44}, {10, 5, 10, 5}};
-    const Maps in = random_maps(64, 45, 3);
+    const Maps in = random_layer(64, 45, 3);
     for (const PixelFormulas& f : cases)
         for (const LayerRect& r : regions) {
             random::seed(5);
-            const Maps expected = reference_in_region(in, f, r);
+            const Maps expected = formula_reference(in, f, r);
             random::seed(5);
             EffectMaps got{in.rgb, in.opacity};
             EffectJob job;
@@ -179,7 +145,7 @@ TEST(FormulaEffect, ChangesOnlyItsRegionWithCoordinatesAcrossTheLayer) {
 TEST(FormulaEffect, OverTheWholeLayerItIsApplyPixelFormulas) {
     const Effect& effect = effect_named("formula");
     const PixelFormulas f{"sin(x*7)*cos(y*3)+a/2", "1-b", "sqrt(c)", "max(d,x)"};
-    Maps expected = random_maps(37, 23, 9);
+    Maps expected = random_layer(37, 23, 9);
     EffectMaps got{expected.rgb, expected.opacity};
     apply_pixel_formulas(expected.rgb, expected.opacity, f);
     EffectJob job;
@@ -191,7 +157,7 @@ TEST(FormulaEffect, OverTheWholeLayerItIsApplyPixelFormulas) {
 
 TEST(FormulaEffect, OnlyTheRegionIsEvaluated) {
     // 1/(x-1) divides by zero in the last column only: a region without it succeeds.
-    Maps m = random_maps(8, 4, 1);
+    Maps m = random_layer(8, 4, 1);
     const Maps before = m;
     const PixelFormulas f{"1/(x-1)", "b", "c", "d"};
     EXPECT_THROW(apply_pixel_formulas(m.rgb, m.opacity, f, LayerRect{2, 0, 7, 3}), EZeroDivide);
