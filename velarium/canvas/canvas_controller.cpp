@@ -1,5 +1,6 @@
 #include "velarium/canvas/canvas_controller.h"
 
+#include "velarium/canvas/selection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,14 +37,42 @@ int CanvasController::canvas_coordinate(int w, float view_scale) {
 
 void CanvasController::press(int button, int modifiers, int wx, int wy) {
     (void)button;
-    // Every press may start a selection edit; the host decides whether it is recorded.
-    host_.selection_edit_starting();
+    const uint8_t tool = doc_.active_tool;
+    BrushTools* tools = host_.brush_tools();
+    const bool stamp = stamp_mode();
+    // A spray press in "Stamp (effect)" mode records "Effect brush"; any other press may start a
+    // selection edit, which the host records when the document records surface changes.
+    if (tool == kToolSpray && stamp)
+        host_.effect_brush_starting();
+    else
+        host_.selection_edit_starting();
     last_key = 0;
     mouse_held = true;
     last_shift = uint8_t(modifiers);
     const int x = canvas_coordinate(wx, doc_.view_scale), y = canvas_coordinate(wy, doc_.view_scale);
-    press_x = current_x = stroke_x = outline_x = stamp_x = x;
-    press_y = current_y = stroke_y = outline_y = stamp_y = y;
+    press_x = current_x = outline_x = x;
+    press_y = current_y = outline_y = y;
+    brush_points = BrushPoints{x, y, x, y};
+    if (!tools) return;
+    if (tool == kToolSpray) {
+        // Parameters at their middle values, the counter from 0, and one fast particle at the point.
+        start_particle_press(particles, tools->spray);
+        if (doc_.selection.width() == doc_.surface_width && doc_.selection.height() == doc_.surface_height) {
+            const SurfaceRect r = emit_fast_particle(doc_.selection, particles, tools->spray, x, y);
+            if (!r.empty()) {
+                draw_selection_view(doc_, r);
+                host_.painted(r);
+            }
+        }
+    }
+    if (tool == kToolBrush) {
+        if (stamp) host_.effect_brush_starting();
+        // The press always paints: the minimum distance does not apply.
+        const BrushParams params = brush_params(tools->brush);
+        const SurfaceRect r = brush_at(params, x, y, true, doc_.selection_view == 1);
+        // The stamp brush's host refreshed what it changed; the others changed the view only.
+        if (brush_method_for(doc_.selection_view, stamp) != BrushMethod::Stamp) host_.painted(r);
+    }
 }
 
 void CanvasController::move(int buttons, int modifiers, int wx, int wy) {
@@ -54,6 +83,26 @@ void CanvasController::move(int buttons, int modifiers, int wx, int wy) {
     move_dx = current_x - previous_x;
     move_dy = current_y - previous_y;
     show_read_out();
+    BrushTools* tools = host_.brush_tools();
+    if (doc_.active_tool == kToolBrush && tools) {
+        // The outline follows the mouse in "Selection" mode; the stamp brush shows none.
+        BrushOutline o;
+        if (!stamp_mode())
+            o = BrushOutline{true, current_x, current_y, tools->brush.mask_rx(), tools->brush.mask_ry()};
+        set_outline(o);
+        if (buttons & kButtonLeft) {
+            // The stroke from the stroke point to the mouse, repainted once.
+            const BrushParams params = brush_params(tools->brush);
+            const bool stamp = brush_method_for(doc_.selection_view, stamp_mode()) == BrushMethod::Stamp;
+            const SurfaceRect r = stroke_with(brush_points.stroke_x, brush_points.stroke_y, current_x, current_y,
+                                              doc_.selection_view == 1, [&](int x, int y, bool force, bool show) {
+                                                  return brush_at(params, x, y, force, show);
+                                              });
+            brush_points.stroke_x = current_x;
+            brush_points.stroke_y = current_y;
+            if (!stamp) host_.painted(r);
+        }
+    }
     if (buttons & kButtonLeft) {
         const uint8_t tool = doc_.active_tool;
         const bool fan = tool == kToolLine && host_.fan_mode();
@@ -113,6 +162,14 @@ void CanvasController::release_changes(int modifiers, int sx, int sy) {
     case kToolSuperEllipse: host_.draw_shape(SelectionShape::SuperEllipse, press_x, press_y, sx, sy); break;
     default: break;
     }
+    if ((tool == kToolBrush || tool == kToolSpray) && stamp_mode()) {
+        // The stamp brush used the selection map as its stencil: it is cleared once the stroke ends.
+        doc_.selection.fill(0);
+        if (doc_.selection_view == 1 || doc_.selection_view == 2) {
+            draw_selection_view(doc_);
+            host_.painted(SurfaceRect{0, 0, doc_.surface_width - 1, doc_.surface_height - 1});
+        }
+    }
     if (tool == kToolFill) {
         // The flood starts only on a surface pixel that the clean composite has: a release beyond the
         // surface (mirrored or far outside) floods nothing.
@@ -123,7 +180,50 @@ void CanvasController::release_changes(int modifiers, int sx, int sy) {
     }
 }
 
-void CanvasController::leave() { mouse_held = false; }
+void CanvasController::leave() {
+    mouse_held = false;
+    set_outline(BrushOutline{});
+}
+
+void CanvasController::brush_tool_changed() { set_outline(BrushOutline{}); }
+
+bool CanvasController::stamp_mode() const {
+    const BrushTools* tools = host_.brush_tools();
+    return tools && tools->brush.mode() == BrushMode::Stamp;
+}
+
+SurfaceRect CanvasController::brush_at(const BrushParams& params, int x, int y, bool force, bool show) {
+    switch (brush_method_for(doc_.selection_view, stamp_mode())) {
+    case BrushMethod::Grey: return brush_call(doc_, params, BrushView::Grey, brush_points, x, y, force, show);
+    case BrushMethod::Tinted: return brush_call(doc_, params, BrushView::Tinted, brush_points, x, y, force, show);
+    case BrushMethod::Stamp: return host_.stamp_effect(params, brush_points, x, y, force);
+    }
+    return {};
+}
+
+void CanvasController::tick() {
+    BrushTools* tools = host_.brush_tools();
+    if (doc_.active_tool != kToolSpray || !tools || !mouse_held) return;
+    const BrushParams params = brush_params(tools->brush);
+    const SpraySettings& spray = tools->spray;
+    if (spray.mode == SprayMode::Airbrush && brush_method_for(doc_.selection_view, stamp_mode()) == BrushMethod::Stamp) {
+        // The airbrush with the stamp brush: the host refreshes what each stamp changed.
+        airbrush_tick(brush_points, current_x, current_y, doc_.selection_view == 1,
+                      [&](int x, int y, bool force, bool) { return host_.stamp_effect(params, brush_points, x, y, force); });
+        return;
+    }
+    const SprayMouse mouse{mouse_held, current_x, current_y, move_dx, move_dy};
+    const SurfaceRect r =
+        spray_tick(doc_, params, spray_view_for(doc_.selection_view), brush_points, spray, particles, mouse);
+    host_.painted(r);
+}
+
+void CanvasController::set_outline(const BrushOutline& o) {
+    if (o == outline_) return;
+    const SurfaceRect before = outline_.bounds();
+    outline_ = o;
+    host_.outline_changed(before, outline_.bounds());
+}
 
 void CanvasController::key(int16_t code) { last_key = code; }
 

@@ -3,6 +3,7 @@
 // releases drive the active tool, the rubber band follows the drag, and the status read-out shows the
 // point. No widgets: the window reaches the controller through plain calls and hears back through
 // CanvasHost, so tests drive it with synthetic events.
+#include "velarium/canvas/brush_tool.h"
 #include "velarium/canvas/selection_shapes.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/document.h"
@@ -81,6 +82,23 @@ public:
     virtual void flood_fill(int x, int y, Rgb seed) = 0;
     // The "*" button: the "Line" tool draws a fan of rays while dragging.
     virtual bool fan_mode() const = 0;
+
+    // ---- brushes (a host without brush settings keeps the defaults: "Brush" and "Spray" paint nothing)
+    // The brush and spray settings the tools paint with.
+    virtual BrushTools* brush_tools() { return nullptr; }
+    // A press in "Stamp (effect)" mode: the "Effect brush" history entry (kind 1) of the selected layer.
+    virtual void effect_brush_starting() {}
+    // The stamp brush at (x, y): stamps the selection stencil and applies the associated effect to the
+    // selected layer under every stamp, then refreshes what changed. Returns the rectangle it refreshed.
+    virtual SurfaceRect stamp_effect(const BrushParams& brush, BrushPoints& points, int x, int y, bool force) {
+        (void)brush, (void)points, (void)x, (void)y, (void)force;
+        return {};
+    }
+    // The brushes changed the selection map and its view in the shown image over `r`: repaint it (once
+    // per mouse event or tick).
+    virtual void painted(const SurfaceRect& r) { (void)r; }
+    // The brush outline moved from surface rectangle `before` to `after` (both are repainted).
+    virtual void outline_changed(const SurfaceRect& before, const SurfaceRect& after) { band_changed(before, after); }
 };
 
 class CanvasController {
@@ -94,8 +112,14 @@ public:
     void leave();
     // A key pressed in the document window: only its code is kept (27 = Escape cancels a release).
     void key(int16_t code);
+    // One tick of the document window's 1 ms timer, which runs while the "Spray" tool is active: the
+    // airbrush, the simple spray or the particle spray paints while the button is held.
+    void tick();
 
     const RubberBand& band() const { return band_; }
+    const BrushOutline& outline() const { return outline_; }
+    // The "Brush" button went down or up: the outline starts hidden until the mouse moves.
+    void brush_tool_changed();
 
     // Canvas point of window coordinate w: Round(w view_scale).
     static int canvas_coordinate(int w, float view_scale);
@@ -106,8 +130,8 @@ public:
     int previous_x = 0, previous_y = 0;
     int move_dx = 0, move_dy = 0;
     int outline_x = 0, outline_y = 0;
-    int stroke_x = 0, stroke_y = 0;
-    int stamp_x = 0, stamp_y = 0;
+    BrushPoints brush_points;  // the stroke point and the last stamp point
+    ParticleState particles;   // the particle spray since the last press
     bool mouse_held = false;
     uint8_t last_shift = 0;
     int16_t last_key = 0;
@@ -116,11 +140,16 @@ private:
     void set_band(const RubberBand& b);
     void show_read_out();
     void release_changes(int modifiers, int signed_x, int signed_y);
+    void set_outline(const BrushOutline& o);
+    // The brush routine the selection view and the brush mode choose, at (x, y).
+    SurfaceRect brush_at(const BrushParams& params, int x, int y, bool force, bool show);
+    bool stamp_mode() const;
 
     Document& doc_;
     EditorState& state_;
     CanvasHost& host_;
     RubberBand band_;
+    BrushOutline outline_;
 };
 
 // The status read-out at canvas point (x, y): "X: x Y: y R: r G: g B: b Sel: s dX: dx dY: dy", the

@@ -1,5 +1,8 @@
 #include "velarium/cli/commands.h"
 
+#include "velarium/cli/arguments.h"
+#include "velarium/cli/stroke_command.h"
+
 #include "expr/parser.h"
 #include "base/error.h"
 #include "imaging/file_io.h"
@@ -57,57 +60,14 @@ constexpr const char* kUsage =
     "                                  (default: the top layer; 1 = bottom) and write the\n"
     "                                  rendered surface, or the project when OUT is .vlr\n"
     "  effect --list                   list the effects with their parameters and defaults\n"
+    "  stroke PROJECT OUT --points X1,Y1,X2,Y2,... [--brush FILE.dat] [--radius R]\n"
+    "         [--rule max|min|add|sub] [--seed N]\n"
+    "                                  paint one brush stroke into the selection map of a\n"
+    "                                  project (or picture) and write the selection as a\n"
+    "                                  grey picture\n"
     "  --help, --version\n"
     "\n"
     "Exit codes: 0 success, 1 failure, 2 formula does not compile, 3 formula evaluation error.\n";
-
-struct UsageError : Error {
-    using Error::Error;
-};
-
-// A compiler message shows its carriage returns as line breaks.
-std::string printable(std::string text) {
-    for (char& ch : text)
-        if (ch == '\r') ch = '\n';
-    return text;
-}
-
-// Splits the arguments after the command into positionals and --options; `flags` take no value.
-struct Parsed {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-};
-
-Parsed parse_arguments(const std::vector<std::string>& args, size_t first, const std::vector<std::string>& with_value,
-                       const std::vector<std::string>& flags) {
-    auto contains = [](const std::vector<std::string>& v, const std::string& s) {
-        return std::find(v.begin(), v.end(), s) != v.end();
-    };
-    Parsed p;
-    for (size_t i = first; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            if (contains(with_value, a)) {
-                if (i + 1 >= args.size()) throw UsageError("Option " + a + " needs a value");
-                p.options[a] = args[++i];
-            } else if (contains(flags, a)) {
-                p.options[a] = "";
-            } else {
-                throw UsageError("Unknown option " + a);
-            }
-        } else {
-            p.positional.push_back(a);
-        }
-    }
-    return p;
-}
-
-int parse_int(const std::string& text, const std::string& what) {
-    int v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) throw UsageError("'" + text + "' is not a valid " + what);
-    return v;
-}
 
 int cmd_eval(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
     if (args.size() < 2) throw UsageError("eval needs a formula");
@@ -326,7 +286,8 @@ int run(const std::vector<std::string>& all_args, std::ostream& out, std::ostrea
         using Command = std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&)>;
         static const std::map<std::string, Command> commands{{"eval", cmd_eval},       {"fx", cmd_fx},
                                                              {"convert", cmd_convert}, {"info", cmd_info},
-                                                             {"render", cmd_render},   {"effect", cmd_effect}};
+                                                             {"render", cmd_render},   {"effect", cmd_effect},
+                                                             {"stroke", stroke_command}};
         auto it = commands.find(cmd);
         if (it == commands.end()) throw UsageError("Unknown command '" + cmd + "'");
         return it->second(args, out, err);

@@ -6,11 +6,14 @@
 #include "velarium/commands/session.h"
 
 #include <exception>
+#include <memory>
 
 class QString;
 
 namespace vlr {
 
+class AssociatedEffect;
+struct BrushTools;
 class LayerControl;
 class PreviewWindow;
 class TMDIChild;
@@ -47,6 +50,14 @@ public:
     // second.
     virtual void show_status(const QString& text) = 0;
     virtual void show_read_out(const QString& text) = 0;
+
+    // The brush and spray settings every document's tools paint with, and the associated-effect slot.
+    virtual BrushTools& brush_tools() = 0;
+    virtual const AssociatedEffect& associated_effect() const = 0;
+    // The brush settings window and the "Spray Brush Settings" window (right button on "Brush" and
+    // "Spray").
+    virtual void show_brush_settings() = 0;
+    virtual void show_spray_settings() = 0;
 
     virtual LayerControl* layer_control() const = 0;
     virtual PreviewWindow* preview_window() const = 0;

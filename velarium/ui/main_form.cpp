@@ -9,7 +9,9 @@
 #include "imaging/progress.h"
 #include "base/random.h"
 #include "velarium/document/blend.h"
+#include "velarium/canvas/brush_tool.h"
 #include "velarium/canvas/selection.h"
+#include "velarium/commands/associated_effect.h"
 #include "velarium/canvas/zoom.h"
 #include "velarium/commands/effect_commands.h"
 #include "velarium/commands/layer_commands.h"
@@ -185,6 +187,9 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     // Start-up defaults: full blending for redraws, the generator seeded from the clock.
     state_.refresh_routine = CompositeRoutine::Full;
     random::seed_from_clock();
+    // The brush starts evaluated from the presets (which draws from the generator, seeded just now).
+    brush_tools_ = std::make_unique<BrushTools>();
+    associated_effect_ = default_associated_effect();
 
     setWindowTitle(kProgramTitle);
     setAcceptDrops(true);
@@ -798,6 +803,10 @@ void TMainForm::show_status(const QString& text) {
     status_[0]->setText(text);
     status_[0]->setToolTip(text);
 }
+
+void TMainForm::show_brush_settings() {}
+
+void TMainForm::show_spray_settings() {}
 
 void TMainForm::show_read_out(const QString& text) { status_[1]->setText(text); }
 

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -188,6 +189,15 @@ void CanvasView::paintEvent(QPaintEvent* event) {
         if (b.shape == BandShape::Rectangle) painter.drawRect(box.adjusted(0, 0, -1, -1));
         if (b.shape == BandShape::Ellipse) painter.drawEllipse(box.adjusted(0, 0, -1, -1));
     }
+    if (controller_ && controller_->outline().visible) {
+        // The brush outline: an ellipse with the brush radii around the mouse, inverting what lies
+        // under it, painted over the image like the rubber band.
+        const BrushOutline& o = controller_->outline();
+        painter.setCompositionMode(QPainter::CompositionMode_Difference);
+        painter.setPen(QPen(Qt::white, 1, Qt::SolidLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(o.x / s + 0.5, o.y / s + 0.5), o.rx / s, o.ry / s);
+    }
 }
 
 TMDIChild::TMDIChild(Document doc, QWidget* parent) : QWidget(parent), doc_(std::move(doc)) {
@@ -206,8 +216,27 @@ TMDIChild::TMDIChild(Document doc, QWidget* parent) : QWidget(parent), doc_(std:
     connect(canvas_, &CanvasView::focus_changed, this, [this] { update(); });
     scroll_->viewport()->installEventFilter(this);
     canvas_->installEventFilter(this);
+    spray_timer_ = new QTimer(this);
+    spray_timer_->setInterval(1);
+    connect(spray_timer_, &QTimer::timeout, this, [this] {
+        if (!controller_) return;
+        try {
+            controller_->tick();
+        } catch (const std::exception& e) {
+            // One message, not one per millisecond.
+            spray_timer_->stop();
+            if (canvas_->on_error) canvas_->on_error(e);
+        }
+    });
     update_caption();
 }
+
+void TMDIChild::set_spray_timer(bool running) {
+    if (running && !spray_timer_->isActive()) spray_timer_->start();
+    if (!running) spray_timer_->stop();
+}
+
+bool TMDIChild::spray_timer_running() const { return spray_timer_->isActive(); }
 
 void TMDIChild::paintEvent(QPaintEvent*) {
     // The focus frame: the margin around the scrolling area, in the highlight colour while the canvas

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QScrollArea;
+class QTimer;
 
 namespace vlr {
 
@@ -92,6 +93,11 @@ public:
     void set_canvas_tools(std::unique_ptr<CanvasHost> host, std::unique_ptr<CanvasController> controller);
     CanvasController* controller() const { return controller_.get(); }
 
+    // The document's 1 ms timer, which drives the airbrush and the sprays while the "Spray" tool is
+    // active; each tick goes to the canvas tools.
+    void set_spray_timer(bool running);
+    bool spray_timer_running() const;
+
     // Asked before the window closes: false keeps it open (the owner asks about unsaved work).
     std::function<bool(TMDIChild*)> may_close;
 
@@ -127,6 +133,7 @@ private:
     CanvasView* canvas_ = nullptr;
     std::unique_ptr<CanvasHost> host_;
     std::unique_ptr<CanvasController> controller_;
+    QTimer* spray_timer_ = nullptr;
     int wheel_rest_ = 0;  // wheel turn not yet worth a zoom step (eighths of a degree)
 };
 

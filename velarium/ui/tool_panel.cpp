@@ -3,6 +3,8 @@
 #include "plugkit/qt_text.h"
 
 #include "velarium/canvas/canvas_controller.h"
+#include "velarium/canvas/brush_tool.h"
+#include "velarium/commands/brush_commands.h"
 #include "velarium/commands/layer_commands.h"
 #include "velarium/commands/selection_commands.h"
 #include "velarium/commands/surface_commands.h"
@@ -86,6 +88,26 @@ public:
     }
     bool fan_mode() const override { return panel_.fan_down(); }
 
+    BrushTools* brush_tools() override { return &window_.brush_tools(); }
+    void effect_brush_starting() override {
+        Session s = session();
+        const Change c = commands::start_effect_brush(s);
+        if (c.history && active()) window_.show_change(c);
+    }
+    SurfaceRect stamp_effect(const BrushParams& brush, BrushPoints& points, int x, int y, bool force) override {
+        Session s = session();
+        const Change c = commands::stamp_with_effect(s, window_.associated_effect(), brush, points, x, y, force);
+        if (c.redraw == Change::Redraw::None) return {};
+        if (active()) {
+            window_.show_change(c);
+        } else {
+            child_->set_modified(true);
+            child_->canvas()->update();
+        }
+        return c.area;
+    }
+    void painted(const SurfaceRect& r) override { child_->canvas()->repaint_surface(r); }
+
 private:
     // Commands of the main window act on the active document; a canvas event comes from it.
     bool active() const { return window_.active_child() == child_; }
@@ -130,12 +152,14 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
         {"SuperEllipse", kToolSuperEllipse, Qt::Key_S, 1, 2},
         {"Line", kToolLine, Qt::Key_L, 2, 0},
         {"Fill", kToolFill, Qt::Key_F, 2, 2},
-        {"Select Layer", kToolSelectLayer, Qt::Key_K, 3, 0},
+        {"Brush", kToolBrush, Qt::Key_B, 3, 0},
+        {"Spray", kToolSpray, Qt::Key_P, 3, 1},
+        {"Select Layer", kToolSelectLayer, Qt::Key_K, 3, 2},
     };
     for (const ToolButton& s : buttons) {
         QToolButton* b = make_button(s.caption, true);
         b->setToolTip(QString("%1 (%2)").arg(s.caption, QKeySequence(s.key).toString()));
-        grid->addWidget(b, s.row, s.column, 1, s.row == 3 ? 2 : 1);
+        grid->addWidget(b, s.row, s.column);
         tools_.push_back(Tool{s.code, b, s.key});
         const uint8_t code = s.code;
         connect(b, &QToolButton::clicked, this, [this, code](bool down) { tool_clicked(code, down); });
@@ -146,6 +170,11 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
     // Right button on "Fill": the fill options.
     fill_button_ = tool_button(kToolFill);
     fill_button_->installEventFilter(this);
+    // Right button on "Brush" and "Spray": their settings.
+    tool_button(kToolBrush)->installEventFilter(this);
+    tool_button(kToolSpray)->installEventFilter(this);
+    tool_button(kToolBrush)->setToolTip("Brush (B): paints the selection with the brush; right button: brush settings");
+    tool_button(kToolSpray)->setToolTip("Spray (P): sprays the selection with particles or the airbrush; right button: spray settings");
 
     view_group_ = new QButtonGroup(this);
     view_group_->setExclusive(true);
@@ -222,11 +251,16 @@ void ToolPanel::update_tool_buttons() {
         const QSignalBlocker block(t.button);
         t.button->setChecked(t.code == tool);
     }
+    // The spray timer runs only for the active document with the "Spray" tool.
+    for (TMDIChild* c : attached_)
+        if (c != child) c->set_spray_timer(false);
+    if (child) child->set_spray_timer(tool == kToolSpray);
 }
 
 void ToolPanel::tool_clicked(uint8_t code, bool down) {
     TMDIChild* child = window_.active_child();
     if (child) child->document().active_tool = down ? code : uint8_t(kToolNone);  // down: the tool; up: none
+    if (child && child->controller()) child->controller()->brush_tool_changed();
     update_tool_buttons();
     // The next key goes to the document's canvas, wherever the focus was before the click.
     if (child) child->canvas()->setFocus(Qt::OtherFocusReason);
@@ -238,6 +272,10 @@ void ToolPanel::attach(TMDIChild* child) {
     child->set_canvas_tools(std::move(host), std::move(controller));
     child->canvas()->on_error = [this](const std::exception& e) { window_.show_error(e); };
     connect(child->canvas(), &CanvasView::key_pressed, this, &ToolPanel::key_pressed);
+    attached_.push_back(child);
+    connect(child, &QObject::destroyed, this, [this](QObject* gone) {
+        std::erase_if(attached_, [gone](const QPointer<TMDIChild>& c) { return c.isNull() || c == gone; });
+    });
 }
 
 void ToolPanel::key_pressed(int key, Qt::KeyboardModifiers modifiers) {
@@ -257,6 +295,16 @@ bool ToolPanel::eventFilter(QObject* watched, QEvent* event) {
         fill_->raise();
         fill_->activateWindow();
         return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        if (watched == tool_button(kToolBrush)) {
+            window_.show_brush_settings();
+            return true;
+        }
+        if (watched == tool_button(kToolSpray)) {
+            window_.show_spray_settings();
+            return true;
+        }
     }
     return QGroupBox::eventFilter(watched, event);
 }

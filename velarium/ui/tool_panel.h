@@ -2,6 +2,7 @@
 // The "Selection and related effects" group of the control panel: the canvas tools, the selection
 // views and the selection commands.
 #include <QGroupBox>
+#include <QPointer>
 
 #include <cstdint>
 #include <vector>
@@ -75,6 +76,7 @@ private:
     WorksurfaceControl* worksurface_;
     FillDialog* fill_;
     std::vector<Tool> tools_;
+    std::vector<QPointer<TMDIChild>> attached_;  // the document windows whose canvas hears the tools
     QToolButton* fan_ = nullptr;
     QToolButton* views_[3] = {};  // "No Selection", "Selection A", "Selection B" by view number
     QButtonGroup* view_group_ = nullptr;
