@@ -3,6 +3,7 @@
 // document.
 #include "velarium/ui/tool_panel.h"
 
+#include "velarium/canvas/brush_tool.h"
 #include "velarium/canvas/canvas_controller.h"
 #include "velarium/canvas/selection.h"
 #include "velarium/ui/fill_dialog.h"
@@ -63,7 +64,8 @@ TEST_F(ToolPanelTest, ShortcutKeysAndButtonsChooseTheTools) {
     };
     const Case cases[] = {{Qt::Key_M, "T. Surface", 0}, {Qt::Key_V, "T. Layer", 1},    {Qt::Key_R, "Rectangle", 3},
                           {Qt::Key_E, "Ellipse", 4},    {Qt::Key_S, "SuperEllipse", 5}, {Qt::Key_L, "Line", 11},
-                          {Qt::Key_F, "Fill", 8},       {Qt::Key_A, "Select Area", 9},  {Qt::Key_K, "Select Layer", 16}};
+                          {Qt::Key_F, "Fill", 8},       {Qt::Key_A, "Select Area", 9},  {Qt::Key_B, "Brush", 2},
+                          {Qt::Key_P, "Spray", 10},     {Qt::Key_K, "Select Layer", 16}};
     for (const Case& c : cases) {
         QToolButton* b = tool(c.code);
         EXPECT_EQ(b->text(), c.caption);
@@ -187,6 +189,59 @@ TEST_F(ToolPanelTest, SelectionCommands) {
     QTest::mouseClick(tool(kToolFill), Qt::RightButton);
     EXPECT_TRUE(form->fill_dialog()->isVisible());
     EXPECT_FALSE(tool(kToolFill)->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolPanelTest, BrushDragPaintsTheSelectionAsTheScriptedStroke) {
+    BrushSettings& brush = form->brush_tools().brush;
+    brush.set_radius_x(4);
+    brush.update();
+    brush.evaluate_presets();
+    Document before = doc();
+    QTest::keyClick(child->canvas(), Qt::Key_B);
+    ASSERT_EQ(doc().active_tool, kToolBrush);
+    const QImage shown_before = child->canvas()->grab().toImage();
+    mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPoint(8, 8));
+    EXPECT_TRUE(child->controller()->outline().visible);
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(8, 8));
+    mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(30, 20));
+    mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(30, 20));
+    // The same stroke painted by the brush tool without a window.
+    const StrokePoint points[] = {{8, 8}, {30, 20}};
+    paint_brush_stroke(before, form->brush_tools(), points);
+    EXPECT_TRUE(doc().selection == before.selection);
+    EXPECT_GT(doc().selection(20, 14), 0);
+    // The tinted view shows it; once the mouse leaves, no outline remains over the image.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(child->canvas(), &leave);
+    EXPECT_FALSE(child->controller()->outline().visible);
+    EXPECT_NE(canvas_pixel(20, 14), shown_before.pixelColor(20, 14));
+    EXPECT_EQ(canvas_pixel(38, 2), shown_before.pixelColor(38, 2));
+}
+
+TEST_F(ToolPanelTest, SprayTimerRunsOnlyWithTheSprayTool) {
+    EXPECT_FALSE(child->spray_timer_running());
+    QTest::keyClick(child->canvas(), Qt::Key_P);
+    ASSERT_EQ(doc().active_tool, kToolSpray);
+    EXPECT_TRUE(child->spray_timer_running());
+    // Held on the canvas, the timer's ticks spray the selection.
+    form->brush_tools().spray.mode = SprayMode::Airbrush;
+    mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(20, 15));
+    QTest::qWait(30);
+    mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(20, 15));
+    EXPECT_GT(doc().selection(20, 15), 0);
+    // Another tool, or another document window, stops it.
+    QTest::keyClick(child->canvas(), Qt::Key_B);
+    EXPECT_FALSE(child->spray_timer_running());
+    QTest::keyClick(child->canvas(), Qt::Key_P);
+    EXPECT_TRUE(child->spray_timer_running());
+    TMDIChild* second = form->CreateMDIChild("y", 20, 20);
+    ASSERT_NE(second, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(child->spray_timer_running());
 }
 
 } // namespace

@@ -173,8 +173,6 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
     // Right button on "Brush" and "Spray": their settings.
     tool_button(kToolBrush)->installEventFilter(this);
     tool_button(kToolSpray)->installEventFilter(this);
-    tool_button(kToolBrush)->setToolTip("Brush (B): paints the selection with the brush; right button: brush settings");
-    tool_button(kToolSpray)->setToolTip("Spray (P): sprays the selection with particles or the airbrush; right button: spray settings");
 
     view_group_ = new QButtonGroup(this);
     view_group_->setExclusive(true);
