@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -137,6 +139,35 @@ TEST_F(BrushWindowTest, StrokeControlsWriteTheSettings) {
     EXPECT_EQ(chosen[0][0].value<BrushMode>(), BrushMode::Stamp);
 }
 
+TEST_F(BrushWindowTest, PresetTrackBarsEvaluateWithAutoEvaluateAndLabelsReset) {
+    window->formula->setText("x");
+    window->evaluate_equation_button->click();
+    ASSERT_EQ(settings->source(), ProfileSource::Equation);
+
+    window->hardness->setValue(3000);  // Auto-Evaluate is on
+    EXPECT_EQ(settings->presets.hardness, 3000);
+    EXPECT_EQ(settings->source(), ProfileSource::Presets);
+    EXPECT_TRUE(window->presets_source->isChecked());
+    const OpacityMap hard = settings->mask();
+
+    window->auto_evaluate->setChecked(false);
+    window->ellipticity->setValue(500);
+    EXPECT_EQ(settings->presets.ellipticity, 500);
+    EXPECT_TRUE(same_map(settings->mask(), hard));  // not evaluated
+    window->evaluate_presets_button->click();
+    EXPECT_FALSE(same_map(settings->mask(), hard));
+
+    // double-clicking a label: hardness 1500, ellipticity its maximum
+    for (QLabel* label : {window->hardness_label, window->ellipticity_label}) {
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(label, &click);
+    }
+    EXPECT_EQ(window->hardness->value(), 1500);
+    EXPECT_EQ(settings->presets.hardness, 1500);
+    EXPECT_EQ(settings->presets.ellipticity, 1000);
+}
+
 TEST_F(BrushWindowTest, PresetFormulasAskTheirValuesAndEquationsEvaluate) {
     answers.texts = {std::string("3"), std::string("0.001")};
     emit window->formula_presets->activated(1);  // "Gauss"
@@ -210,6 +241,18 @@ TEST_F(BrushWindowTest, SavedBrushLoadsBackAndBadFilesChangeNothing) {
     EXPECT_NE(answers.errors[0].find("Unknown file format."), std::string::npos);
     EXPECT_TRUE(same_map(settings->mask(), before));
     EXPECT_EQ(settings->source(), ProfileSource::Presets);
+
+    // "Additional function" 1-t turns the loaded brush over
+    window->additional_function->setChecked(true);
+    window->functions->setCurrentIndex(0);
+    ASSERT_EQ(window->functions->currentText(), "1-t");
+    window->file->setText(QString::fromStdString(dir.file("gauss.dat")));
+    window->load_button->click();
+    OpacityMap inverse = saved;
+    for (int y = 0; y < inverse.height(); ++y)
+        for (int x = 0; x < inverse.width(); ++x) inverse(x, y) = uint8_t(255 - saved(x, y));
+    EXPECT_TRUE(same_map(settings->mask(), inverse));
+    window->additional_function->setChecked(false);
 
     // "Resize brush to fit loaded data": 41 columns give radius 21; "Lock" goes off
     window->resize_to_fit->setChecked(true);
