@@ -6,7 +6,9 @@
 #include "velarium/canvas/brush_tool.h"
 #include "velarium/canvas/canvas_controller.h"
 #include "velarium/canvas/selection.h"
+#include "velarium/ui/brush_settings_window.h"
 #include "velarium/ui/fill_dialog.h"
+#include "velarium/ui/spray_settings_window.h"
 #include "velarium/ui/layer_control.h"
 #include "velarium/ui/main_form.h"
 #include "velarium/ui/mdi_child.h"
@@ -220,6 +222,17 @@ TEST_F(ToolPanelTest, BrushDragPaintsTheSelectionAsTheScriptedStroke) {
     EXPECT_FALSE(child->controller()->outline().visible);
     EXPECT_NE(canvas_pixel(20, 14), shown_before.pixelColor(20, 14));
     EXPECT_EQ(canvas_pixel(38, 2), shown_before.pixelColor(38, 2));
+}
+
+TEST_F(ToolPanelTest, RightButtonOpensTheBrushAndSprayWindows) {
+    EXPECT_FALSE(form->brush_settings_window()->isVisible());
+    QTest::mouseClick(tool(kToolBrush), Qt::RightButton);
+    EXPECT_TRUE(form->brush_settings_window()->isVisible());
+    EXPECT_EQ(doc().active_tool, kToolNone);  // the right button chooses no tool
+    EXPECT_FALSE(form->spray_settings_window()->isVisible());
+    QTest::mouseClick(tool(kToolSpray), Qt::RightButton);
+    EXPECT_TRUE(form->spray_settings_window()->isVisible());
+    EXPECT_EQ(form->spray_settings_window()->windowTitle(), "Spray Brush Settings");
 }
 
 TEST_F(ToolPanelTest, SprayTimerRunsOnlyWithTheSprayTool) {

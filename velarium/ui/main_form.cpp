@@ -30,7 +30,9 @@
 #include "velarium/ui/worksurface_control.h"
 #include "velarium/ui/redefine_boundaries_dialog.h"
 #include "velarium/ui/app_links.h"
+#include "velarium/ui/brush_settings_window.h"
 #include "velarium/ui/busy.h"
+#include "velarium/ui/spray_settings_window.h"
 #include "velarium/ui/layer_control.h"
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/new_surface_dialog.h"
@@ -204,6 +206,12 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     row->addWidget(mdi_, 1);
     setCentralWidget(central);
     fill_ = new FillDialog(*this, this);  // before the panel: the "Fill" button opens it
+    // The brush windows edit the settings every document's "Brush" and "Spray" tools paint with.
+    brush_window_ = new BrushSettingsWindow(brush_tools_->brush, this);
+    brush_window_->use_services(*prompts_, *runner_);
+    spray_window_ = new SpraySettingsWindow(brush_tools_->spray, this);
+    spray_window_->use_prompts(*prompts_);
+    connect(spray_window_, &SpraySettingsWindow::brush_settings_requested, this, &TMainForm::show_brush_settings);
     build_panel();
     row->addWidget(panel_);
     build_status_bar();
@@ -804,9 +812,15 @@ void TMainForm::show_status(const QString& text) {
     status_[0]->setToolTip(text);
 }
 
-void TMainForm::show_brush_settings() {}
+void TMainForm::show_brush_settings() {
+    brush_window_->refresh();
+    show_dialog(brush_window_);
+}
 
-void TMainForm::show_spray_settings() {}
+void TMainForm::show_spray_settings() {
+    spray_window_->refresh();
+    show_dialog(spray_window_);
+}
 
 void TMainForm::show_read_out(const QString& text) { status_[1]->setText(text); }
 

@@ -33,6 +33,8 @@ class ClipboardCommands;
 class ExportDialog;
 class FaderDialog;
 class FillDialog;
+class BrushSettingsWindow;
+class SpraySettingsWindow;
 class HistoryPanel;
 class LayerCommands;
 class LayerControl;
@@ -130,6 +132,8 @@ public:
     WorksurfaceControl* worksurface_control() const { return worksurface_; }
     ToolPanel* tool_panel() const { return tool_panel_; }
     FillDialog* fill_dialog() const { return fill_; }
+    BrushSettingsWindow* brush_settings_window() const { return brush_window_; }
+    SpraySettingsWindow* spray_settings_window() const { return spray_window_; }
     Prompts& prompts() { return *prompts_; }
     const std::string& program_folder() const { return program_folder_; }
     QLabel* status_panel(int i) const { return status_[i]; }
@@ -263,6 +267,8 @@ private:
     WorksurfaceControl* worksurface_ = nullptr;
     ToolPanel* tool_panel_ = nullptr;
     FillDialog* fill_ = nullptr;
+    BrushSettingsWindow* brush_window_ = nullptr;
+    SpraySettingsWindow* spray_window_ = nullptr;
 };
 
 } // namespace vlr
