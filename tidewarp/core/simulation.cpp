@@ -110,7 +110,8 @@ SimulationStepper::SimulationStepper(const SimulationSettings& settings, int wid
     const auto program = parser_.program();
     // D reads the left neighbour updated just before in the same row; without it a row's points
     // depend only on values fixed before the row starts, and the row is evaluated at once.
-    batch_ = !plain_ && program && !(program->variables_read >> 3 & 1u);
+    used_ = program ? program->variables_read : 0u;
+    batch_ = !plain_ && program && !(used_ & kUsesD);
     if (batch_) {
         const size_t n = 2 * size_t(W_ - 2);
         a_.assign(n, 0);
@@ -164,31 +165,39 @@ void SimulationStepper::step_plain(PositionMap& map, PositionMap* velocity) {
 }
 
 // Point by point along contiguous rows: the row above (already updated), the row itself and the row
-// below (not yet updated).
+// below (not yet updated). Only the variables the equation reads are computed and handed over (an
+// 80-bit store costs about as much as an operation of the evaluator).
 void SimulationStepper::step_sequential(PositionMap& map, PositionMap* velocity) {
     SourcePos* base = map.data();
     SourcePos* vbase = velocity ? velocity->data() : nullptr;
     const size_t w = size_t(W_);
-    parser_.T = t_;
+    const unsigned used = used_;
+    const bool normalize = s_.normalize;
+    if (used & kUsesT) parser_.T = t_;
     for (int j = 1; j <= H_ - 2; ++j) {
         SourcePos* row = base + size_t(j) * w;
         const SourcePos* up = row - w;
         const SourcePos* down = row + w;
         SourcePos* vrow = vbase ? vbase + size_t(j) * w : nullptr;
-        parser_.Y = s_.y0 + j * hy_;
+        if (used & kUsesY) parser_.Y = s_.y0 + j * hy_;
         for (int i = 1; i <= W_ - 2; ++i) {
-            parser_.X = s_.x0 + i * hx_;
+            if (used & kUsesX) parser_.X = s_.x0 + i * hx_;
             for (int c = 0; c < 2; ++c) {
                 long double& z = coord(row[i], c);
                 const long double z0 = z;
-                const Differences d = differences(z0, coord(row[i - 1], c), coord(row[i + 1], c), coord(up[i], c),
-                                                  coord(down[i], c), s_.normalize);
                 long double* v = vrow ? &coord(vrow[i], c) : nullptr;
-                parser_.A = a_value(s_, z0, v ? *v : 0, c == 0 ? i : j);
-                parser_.B = d.b;
-                parser_.C = d.c;
-                parser_.D = d.d;
-                parser_.E = d.e;
+                // the same operations as differences() and a_value()
+                if (used & kUsesA) parser_.A = a_value(s_, z0, v ? *v : 0, c == 0 ? i : j);
+                if (used & kUsesB) {
+                    const long double b = coord(row[i + 1], c) - z0;
+                    parser_.B = normalize ? b - 1 : b;
+                }
+                if (used & kUsesC) {
+                    const long double cc = coord(down[i], c) - z0;
+                    parser_.C = normalize ? cc - 1 : cc;
+                }
+                if (used & kUsesD) parser_.D = (coord(row[i + 1], c) + coord(row[i - 1], c)) - 2 * z0;
+                if (used & kUsesE) parser_.E = (coord(down[i], c) + coord(up[i], c)) - 2 * z0;
                 update(s_.order, parser_.value(), dh_, z, v);
             }
         }
@@ -204,8 +213,11 @@ void SimulationStepper::step_batched(PositionMap& map, PositionMap* velocity) {
     const size_t w = size_t(W_);
     const size_t n = 2 * size_t(W_ - 2);
     // A B C D E X Y T: Y and T are the evaluator's own for the whole row, D is not read
-    const long double* vars[vlr::kVariableCount] = {a_.data(), b_.data(), c_.data(), nullptr,
-                                                     e_.data(), xs_.data(), nullptr, nullptr};
+    const unsigned used = used_;
+    const long double* vars[vlr::kVariableCount] = {
+        used & kUsesA ? a_.data() : nullptr, used & kUsesB ? b_.data() : nullptr,
+        used & kUsesC ? c_.data() : nullptr, nullptr,
+        used & kUsesE ? e_.data() : nullptr, used & kUsesX ? xs_.data() : nullptr, nullptr, nullptr};
     for (size_t k = 0; k < n; k += 2) xs_[k] = xs_[k + 1] = s_.x0 + static_cast<int>(k / 2 + 1) * hx_;
     parser_.T = t_;
     for (int j = 1; j <= H_ - 2; ++j) {
@@ -218,12 +230,16 @@ void SimulationStepper::step_batched(PositionMap& map, PositionMap* velocity) {
             const size_t k = 2 * size_t(i - 1);
             for (int c = 0; c < 2; ++c) {
                 const long double z0 = coord(row[i], c);
-                const Differences d = differences(z0, coord(row[i - 1], c), coord(row[i + 1], c), coord(up[i], c),
-                                                  coord(down[i], c), s_.normalize);
-                a_[k + c] = a_value(s_, z0, vrow ? coord(vrow[i], c) : 0, c == 0 ? i : j);
-                b_[k + c] = d.b;
-                c_[k + c] = d.c;
-                e_[k + c] = d.e;
+                if (used & kUsesA) a_[k + c] = a_value(s_, z0, vrow ? coord(vrow[i], c) : 0, c == 0 ? i : j);
+                if (used & kUsesB) {
+                    const long double b = coord(row[i + 1], c) - z0;
+                    b_[k + c] = s_.normalize ? b - 1 : b;
+                }
+                if (used & kUsesC) {
+                    const long double cc = coord(down[i], c) - z0;
+                    c_[k + c] = s_.normalize ? cc - 1 : cc;
+                }
+                if (used & kUsesE) e_[k + c] = (coord(down[i], c) + coord(up[i], c)) - 2 * z0;
             }
         }
         size_t failed = n;

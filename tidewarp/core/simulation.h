@@ -98,6 +98,9 @@ private:
     long double t_ = 0;
     int64_t steps_ = 0;
     bool plain_, batch_ = false;
+    // the variables the equation reads, bit k for variable k of A B C D E X Y T
+    enum : unsigned { kUsesA = 1, kUsesB = 2, kUsesC = 4, kUsesD = 8, kUsesE = 16, kUsesX = 32, kUsesY = 64, kUsesT = 128 };
+    unsigned used_ = 0;
     vlr::TParser parser_;
     // row buffers of the batched kernel: 2 x (W - 2) points, x and y coordinates interleaved
     std::vector<long double> a_, b_, c_, e_, xs_, out_;
