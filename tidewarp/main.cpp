@@ -1,5 +1,6 @@
 // Tidewarp: interactive displacement mapping, on its own (optionally with a picture to open) or
-// started by the host with the two exchange names; `tidewarp --apply-map ...` runs without a window
+// started by the host with the two exchange names; `tidewarp --apply-map ...` and
+// `tidewarp --simulate ...` run without a window
 // and `tidewarp --help` prints the usage.
 #include "exchange/plugin_session.h"
 #include "plugkit/startup.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);  // picture formats through Qt's readers and writers (no display needed)
         return tidewarp::run_apply_map(args, std::cout, std::cerr);
     }
+    case tidewarp::Launch::Simulate:
+        return tidewarp::run_simulate(args, std::cout, std::cerr);
     case tidewarp::Launch::Window:
         break;
     }

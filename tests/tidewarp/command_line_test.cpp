@@ -25,6 +25,8 @@ TEST(CommandLine, PlansEachForm) {
         {{"photo.png", "--help"}, Launch::Help, ""},
         {{"--apply-map", "m.dat", "in.bmp", "out.bmp"}, Launch::ApplyMap, ""},
         {{"--apply-map", "--help"}, Launch::ApplyMap, ""},  // the headless form reports its own usage
+        {{"--simulate", "in.dat", "out.dat", "--steps", "5", "order=1"}, Launch::Simulate, ""},
+        {{"in.dat", "--simulate"}, Launch::Error, ""},
         {{"--frobnicate"}, Launch::Error, ""},
         {{"photo.png", "-x"}, Launch::Error, ""},
     };
@@ -47,7 +49,8 @@ TEST(CommandLine, PlansEachForm) {
 TEST(CommandLine, UsageNamesEveryForm) {
     const std::string usage = tidewarp::kUsage;
     for (const char* form : {"tidewarp [FILE]", "tidewarp pir_vlr.bmp sfpi_vlr.txt",
-                             "tidewarp --apply-map MAP.dat IN OUT [--extrapolation boundary|mirror|wrap]"})
+                             "tidewarp --apply-map MAP.dat IN OUT [--extrapolation boundary|mirror|wrap]",
+                             "tidewarp --simulate MAP_IN.dat MAP_OUT.dat --steps N [KEY=VALUE ...]"})
         EXPECT_NE(usage.find(form), std::string::npos) << form;
 }
 

@@ -9,10 +9,20 @@
 #include "plugkit/picture_view.h"
 #include "plugkit/startup.h"
 #include "tidewarp/core/render.h"
+#include "tidewarp/core/exact_apply.h"
+#include "tidewarp/core/headless.h"
+#include "tidewarp/core/simulation.h"
+#include "tidewarp/ui/exact_apply_window.h"
+#include "tidewarp/ui/simulation_group.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QTextBrowser>
@@ -22,7 +32,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <sstream>
 #include <deque>
 #include <fstream>
 #include <filesystem>
@@ -639,6 +651,197 @@ TEST_F(TidewarpWindow, HelpPageIsFoundBesideTheProgramFirst) {
         if (c.in_source) std::ofstream(source / "tidewarp_help.html") << "<html></html>";
         EXPECT_EQ(plugkit::find_help_page(page, bin.string()), c.found.string());
     }
+}
+
+
+// ---- the simulation group and the exact-apply window ----
+
+// A map moved off the identity, stored and read back as the map file keeps it (40-bit mantissas).
+vlr::PositionMap stored_wobble(const std::string& file, int w, int h) {
+    vlr::PositionMap m = vlr::identity_positions(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            m(x, y).x += 0.3 * std::sin(x * 0.7 + y);
+            m(x, y).y += 0.4 * std::cos(x - y * 0.3);
+        }
+    vlr::save_map_file(file, m);
+    return vlr::load_map_file(file).positions;
+}
+
+// A field of the simulation group by its caption ("dt:", "X0:", "f =").
+QLineEdit* field_after(QWidget* group, const QString& caption) { return group->findChild<QLineEdit*>(caption); }
+
+// The windowed run equals `tidewarp --simulate` with the same settings and the same number of steps.
+TEST_F(TidewarpWindow, SimulationRunsLikeTheHeadlessCommand) {
+    write_picture("pic.bmp", false);
+    auto prompts = std::make_unique<ScriptedPrompts>(&errors);
+    tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
+    show_started(w);
+    ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
+    tidewarp::SimulationGroup* g = w.simulation_group();
+    EXPECT_FALSE(w.button("Simulation")->isEnabled());  // no velocity map yet
+    EXPECT_FALSE(w.button("Free memory")->isEnabled());
+    w.button("(Re)initialize")->click();
+    EXPECT_TRUE(w.button("Simulation")->isEnabled());
+    w.button("Free memory")->click();
+    EXPECT_FALSE(w.button("Simulation")->isEnabled());
+    w.button("(Re)initialize")->click();
+
+    w.model().map = stored_wobble(path("in.dat"), 40, 30);
+    w.button("1st Order")->click();
+    EXPECT_EQ(g->legend()->toPlainText().toStdString(), tidewarp::kLegendZ);
+    w.button("2nd Order")->click();
+    w.button("z")->click();
+    w.button("Normalize")->click();
+    field_after(g, "dt:")->setText("1");
+    field_after(g, "dh:")->setText("0.25");  // Ceil(1 / 0.25) + 1 = 5 steps
+    field_after(g, "X0:")->setText("-2");
+    ASSERT_EQ(g->planned_steps(), 5);
+    w.button("Simulation")->click();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(w.warped());
+    EXPECT_FALSE(w.button("Stop")->isVisible());
+
+    std::ostringstream out, err;
+    ASSERT_EQ(tidewarp::run_simulate({"--simulate", path("in.dat"), path("out.dat"), "--steps", "5", "order=2", "a=z",
+                                      "normalize=1", "x0=-2", "dh=0.25"},
+                                     out, err),
+              0)
+        << err.str();
+    std::ifstream file(path("out.dat"), std::ios::binary);
+    const std::vector<uint8_t> headless((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(headless, vlr::encode_map_file(w.model().map));
+    EXPECT_NE(headless, vlr::encode_map_file(vlr::load_map_file(path("in.dat")).positions));
+}
+
+// While a run is under way: the commands that resize or release the maps wait, "Stop" ends the run
+// after its step, and a close asked for meanwhile happens after the stop (hosted: with the result).
+TEST_F(TidewarpWindow, SimulationGuardsStopAndDeferredHostedClose) {
+    write_picture("pir_vlr.bmp", false);
+    write_picture("other.bmp", true);
+    std::ofstream(path("sfpi_vlr.txt")) << "layer\n";
+    auto prompts = std::make_unique<ScriptedPrompts>(&errors);
+    tidewarp::MainWindow w({"pir_vlr.bmp", "sfpi_vlr.txt"}, dir.string(), std::move(prompts));
+    show_started(w);
+    ASSERT_TRUE(w.hosted());
+    w.button("(Re)initialize")->click();
+    w.model().map = stored_wobble(path("in.dat"), 40, 30);
+    const vlr::PositionMap start = w.model().map;
+
+    bool checked = false;
+    QTimer::singleShot(0, &w, [&] {
+        checked = true;
+        EXPECT_TRUE(w.simulation_group()->running());
+        EXPECT_TRUE(w.button("Stop")->isVisible());
+        for (const char* b : {"Open", "Load map", "(Re)initialize", "Free memory", "Simulation"})
+            EXPECT_FALSE(w.button(b)->isEnabled()) << b;
+        EXPECT_FALSE(w.open_picture_file(path("other.bmp")));  // refused: the picture stays
+        EXPECT_FALSE(w.model().alpha_mode);
+        EXPECT_FALSE(w.close());  // deferred
+        EXPECT_TRUE(w.isVisible());
+    });
+    w.button("Simulation")->click();  // 101 steps planned; the close stops it after the first
+    ASSERT_TRUE(checked);
+    EXPECT_FALSE(w.simulation_group()->running());
+
+    // one step of the default scheme from a zero velocity
+    vlr::PositionMap expected = start, velocity(40, 30, vlr::SourcePos{});
+    tidewarp::SimulationStepper(tidewarp::SimulationSettings{}, 40, 30).step(expected, &velocity);
+    EXPECT_EQ(w.model().map, expected);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }));
+    EXPECT_EQ(vlr::load_picture(path("pir_vlr.bmp")).rgb, tidewarp::output_picture(w.model()).rgb);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(TidewarpWindow, SimulationReportsErrorsAndStopsOnRequest) {
+    vlr::write_file_atomic(path("thin.bmp"), vlr::encode_bmp(vlr::RgbMap(2, 9, vlr::Rgb{1, 2, 3}), nullptr));
+    write_picture("pic.bmp", false);
+    auto prompts = std::make_unique<ScriptedPrompts>(&errors);
+    tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
+    show_started(w);
+    ASSERT_TRUE(w.open_picture_file(path("thin.bmp")));
+    w.button("(Re)initialize")->click();
+    w.button("Simulation")->click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "The simulation needs a picture at least 3 pixels wide and 3 pixels high.");
+
+    ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
+    EXPECT_FALSE(w.button("Simulation")->isEnabled());  // opening released the velocity map
+    w.button("(Re)initialize")->click();
+    tidewarp::SimulationGroup* g = w.simulation_group();
+    field_after(g, "f =")->setText("d+e+1/(x-x)");
+    w.button("Simulation")->click();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1], "Floating point division by zero");
+    EXPECT_TRUE(w.button("Simulation")->isEnabled());
+
+    // "Stop" during the first step's events: one step only
+    field_after(g, "f =")->setText("1");
+    const vlr::PositionMap before = w.model().map;
+    QTimer::singleShot(0, &w, [&] { w.button("Stop")->click(); });
+    w.button("Simulation")->click();
+    EXPECT_EQ(w.model().map(5, 5).x, before(5, 5).x + 0.2L * 0.2L);  // second order: v = 0.2, z += v dh
+    EXPECT_EQ(w.model().map(0, 5), before(0, 5));                      // borders stay
+    EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(TidewarpWindow, ExactApplyDrawsMarksAndAppliesOnTheGrid) {
+    write_picture("pic.bmp", false);
+    auto prompts = std::make_unique<ScriptedPrompts>(&errors);
+    tidewarp::MainWindow w({}, dir.string(), std::move(prompts));
+    show_started(w);
+    ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
+    w.button("Exact applying")->click();
+    tidewarp::ExactApplyWindow* e = w.exact_apply_window();
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->isVisible());
+    EXPECT_EQ(e->windowTitle(), "Exact apply");
+    EXPECT_EQ(e->marks()(3, 2).r, (6 * 3 + 8 * 2 + 100) / 3);
+    EXPECT_TRUE(tidewarp::grid_marks(e->marks(), 1, 1).empty());
+
+    // A solid rectangle dragged from (5, 4) to (14, 10): a rubber band while dragging, marks on release.
+    e->button("Rectangle")->click();
+    e->fill_box()->setCurrentText("Solid");
+    QTest::mousePress(e->view(), Qt::LeftButton, {}, QPoint(5, 4));
+    QTest::mouseMove(e->view(), QPoint(9, 7));
+    QTest::mouseMove(e->view(), QPoint(14, 10));
+    ASSERT_TRUE(e->view()->rubber().has_value());
+    EXPECT_TRUE(tidewarp::grid_marks(e->marks(), 1, 1).empty());  // nothing merged during the drag
+    QTest::mouseRelease(e->view(), Qt::LeftButton, {}, QPoint(14, 10));
+    EXPECT_FALSE(e->view()->rubber().has_value());
+    EXPECT_EQ(tidewarp::grid_marks(e->marks(), 1, 1).size(), 10u * 7u);
+
+    // The eraser clears a corner of it; the grey stays.
+    e->button("Eraser")->click();
+    EXPECT_FALSE(e->button("Rectangle")->isChecked());
+    const uint8_t grey = e->marks()(5, 4).r;
+    QTest::mousePress(e->view(), Qt::LeftButton, {}, QPoint(1, 1));  // (0, 0) would mean the centre to QTest
+    QTest::mouseMove(e->view(), QPoint(6, 5));
+    QTest::mouseRelease(e->view(), Qt::LeftButton, {}, QPoint(6, 5));
+    EXPECT_EQ(tidewarp::grid_marks(e->marks(), 1, 1).size(), 10u * 7u - 4u);
+    EXPECT_EQ(e->marks()(5, 4).r, grey);
+
+    // "Apply" with H: 3 and V: 2 applies the field at the grid marks (the default field moves them).
+    const vlr::PositionMap identity = w.model().map;
+    e->h_box()->setValue(3);
+    e->v_box()->setValue(2);
+    e->button("Apply")->click();
+    EXPECT_NE(w.model().map, identity);
+    EXPECT_TRUE(w.warped());
+
+    // After "Reset" there are no marks and "Apply" changes nothing.
+    e->button("Reset")->click();
+    EXPECT_TRUE(tidewarp::grid_marks(e->marks(), 1, 1).empty());
+    const vlr::PositionMap applied = w.model().map;
+    e->button("Apply")->click();
+    EXPECT_EQ(w.model().map, applied);
+
+    // Opening a picture hides the window and releases its picture.
+    ASSERT_TRUE(w.open_picture_file(path("pic.bmp")));
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_TRUE(e->marks().empty());
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "tidewarp/ui/main_window.h"
+#include "tidewarp/ui/number_field.h"
 
 #include "exchange/map_file.h"
 #include "base/error.h"
@@ -16,6 +17,9 @@
 #include "tidewarp/core/presets.h"
 #include "tidewarp/core/render.h"
 #include "tidewarp/core/tools.h"
+#include "tidewarp/core/exact_apply.h"
+#include "tidewarp/ui/exact_apply_window.h"
+#include "tidewarp/ui/simulation_group.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -49,19 +53,6 @@ namespace {
 
 using plugkit::PictureView;
 using plugkit::q;
-
-// A number typed into a settings field ("." or "," as separator); nullopt when it is not one.
-std::optional<long double> number_of(const QString& text) {
-    std::string t = text.trimmed().toStdString();
-    for (int pass = 0; pass < 2; ++pass) {
-        try {
-            return vlr::parse_real(t);
-        } catch (const vlr::Error&) {
-            std::replace(t.begin(), t.end(), ',', '.');
-        }
-    }
-    return std::nullopt;
-}
 
 QPixmap grey_pixmap(const vlr::OpacityMap& m) {
     if (m.empty()) return QPixmap();
@@ -148,6 +139,8 @@ MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_f
     col->addWidget(build_mapping());
     col->addWidget(build_freeze());
     col->addWidget(build_undo());
+    simulation_ = new SimulationGroup(model_, *prompts_, [this] { rerender_all(); });
+    col->addWidget(simulation_);
     col->addStretch();
     auto* settings = new QScrollArea;
     settings->setWidget(column);
@@ -182,6 +175,8 @@ MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_f
     // 1 ms the default field collapses the window to one colour within a second).
     timer_->setInterval(15);
     connect(timer_, &QTimer::timeout, this, &MainWindow::tick);
+    connect(simulation_, &SimulationGroup::running_changed, this, &MainWindow::simulation_running_changed);
+    connect(simulation_, &SimulationGroup::map_stepped, this, [this] { warped_ = true; });
 
     enable_picture_commands(false);
     host_->setEnabled(false);
@@ -190,6 +185,24 @@ MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_f
 }
 
 MainWindow::~MainWindow() = default;
+
+// Commands that resize or release the maps wait for a running simulation to stop.
+bool MainWindow::refuse_while_simulating() {
+    if (!simulation_->running()) return false;
+    statusBar()->showMessage("Stop the simulation first.", 4000);
+    return true;
+}
+
+void MainWindow::simulation_running_changed() {
+    const bool running = simulation_->running();
+    for (QPushButton* b : {open_button_, load_map_button_}) b->setEnabled(!running && (b == open_button_ || model_.has_picture()));
+    if (!running && close_after_run_) {
+        // a close asked for during the run: now that it has stopped, close as asked (a hosted window
+        // writes its result back on the way)
+        close_after_run_ = false;
+        QTimer::singleShot(0, this, &MainWindow::close);
+    }
+}
 
 bool MainWindow::hosted() const { return host_enabled_; }
 
@@ -228,13 +241,14 @@ QGroupBox* MainWindow::build_general() {
         if (needs_picture) picture_commands_.push_back(b);
         return b;
     };
-    add("Open", 0, 0, &MainWindow::open_clicked, false);
+    open_button_ = add("Open", 0, 0, &MainWindow::open_clicked, false);
     add("Reinterpolate", 0, 1, &MainWindow::rerender_all, true);
     add("Save image", 0, 2, &MainWindow::save_image_clicked, true);
     add("Save map", 1, 0, &MainWindow::save_map_clicked, true);
-    add("Load map", 1, 1, &MainWindow::load_map_clicked, true);
+    load_map_button_ = add("Load map", 1, 1, &MainWindow::load_map_clicked, true);
     add("Exit", 1, 2, &MainWindow::close, false);
     host_ = add("HOST", 2, 0, &MainWindow::close, false);
+    add("Exact applying", 2, 1, &MainWindow::exact_applying_clicked, true);
     add("?", 2, 2, &MainWindow::help_clicked, false);
 
     auto* tools = new QButtonGroup(box);
@@ -654,6 +668,9 @@ bool MainWindow::load_with_progress(const std::string& name, const std::function
 }
 
 void MainWindow::picture_opened(const std::string& path) {
+    // the velocity map and the marks belong to the previous picture
+    simulation_->free_memory();
+    if (exact_) exact_->clear();
     picture_path_ = path;
     warped_ = false;
     view_->show_pixels(&model_.shown);
@@ -664,12 +681,14 @@ void MainWindow::picture_opened(const std::string& path) {
 }
 
 bool MainWindow::open_picture_file(const std::string& path) {
+    if (refuse_while_simulating()) return false;
     if (!load_with_progress(path, [&] { return vlr::load_picture(path); })) return false;
     picture_opened(path);
     return true;
 }
 
 void MainWindow::open_clicked() {
+    if (refuse_while_simulating()) return;
     const std::string path = prompts_->open_file_name(
         "Pictures (*.bmp *.jpg *.jpeg *.png *.gif *.ico *.tif *.tiff *.webp);;All files (*)");
     if (path.empty() || !std::filesystem::is_regular_file(path)) return;
@@ -706,6 +725,7 @@ void MainWindow::save_map_clicked() {
 }
 
 void MainWindow::load_map_clicked() {
+    if (refuse_while_simulating()) return;
     const std::string path = prompts_->open_file_name("DAT Files (*.dat);;All Files (*)");
     if (path.empty() || !std::filesystem::is_regular_file(path)) return;
     try {
@@ -752,6 +772,35 @@ void MainWindow::help_clicked() {
     if (!help_window_) help_window_ = new plugkit::HelpWindow(*prompts_, this);
     plugkit::show_help_page(*help_window_, {"tidewarp_help.html", "tidewarp", TIDEWARP_HELP_SOURCE}, program_folder_,
                             *prompts_);
+}
+
+// ---- exact apply ----
+
+void MainWindow::exact_applying_clicked() {
+    if (!model_.has_picture()) return;
+    if (!exact_)
+        exact_ = std::make_unique<ExactApplyWindow>(
+            model_, *prompts_, [this](const vlr::RgbMap& marks, int h, int v) { exact_apply_marks(marks, h, v); });
+    exact_->start();
+}
+
+void MainWindow::exact_apply_marks(const vlr::RgbMap& marks, int h, int v) {
+    if (!model_.has_picture()) return;
+    apply_field_settings();
+    int64_t applied = 0;
+    try {
+        plugkit::run_with_progress(exact_ ? static_cast<QWidget*>(exact_.get()) : this, "Tidewarp", "Applying...",
+                                   [&](const vlr::ProgressFn& progress) {
+                                       applied = exact_apply(model_, *field_, marks, h, v,
+                                                             brushes_->freeze.use_freezing, progress);
+                                   });
+    } catch (const vlr::Cancelled&) {
+        // stopped: the map is as it was
+    } catch (const std::exception& e) {
+        show_error(e);
+    }
+    if (applied > 0) warped_ = true;
+    rerender_all();
 }
 
 // ---- tools, mouse and timer ----
@@ -859,6 +908,13 @@ void MainWindow::start_up() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (simulation_->running()) {
+        // the run ends after its current step; the close follows then
+        simulation_->request_stop();
+        close_after_run_ = true;
+        event->ignore();
+        return;
+    }
     timer_->stop();
     // On its own, a warped picture is not dropped without asking; hosted, the result goes back to the
     // host below, as it always does.
@@ -892,6 +948,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    if (exact_) exact_->hide();
     event->accept();
 }
 

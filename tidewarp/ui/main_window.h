@@ -2,6 +2,7 @@
 // Tidewarp's main window: the picture view on the left, the settings column on the right
 // ("General settings", "Mapping settings", "Freeze settings", "Undo Settings").
 #include "exchange/plugin_session.h"
+#include "imaging/map.h"
 #include "tidewarp/core/model.h"
 #include "plugkit/prompts.h"
 
@@ -35,6 +36,8 @@ namespace tidewarp {
 class MappingField;
 class Brushes;
 class ToolController;
+class SimulationGroup;
+class ExactApplyWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -60,6 +63,11 @@ public:
     plugkit::PictureView* view() const { return view_; }
     QLabel* status_label() const { return status_; }
     plugkit::HelpWindow* help_window() const { return help_window_; }  // null until help was asked for
+    SimulationGroup* simulation_group() const { return simulation_; }
+    ExactApplyWindow* exact_apply_window() const { return exact_.get(); }  // null until first shown
+    // "Apply" of the exact-apply window: the field at every marked grid pixel, with progress and
+    // stop, then the whole picture rendered.
+    void exact_apply_marks(const vlr::RgbMap& marks, int h, int v);
 
 signals:
     void start_up_done();
@@ -107,6 +115,9 @@ private:
     void apply_freeze_settings();
     void apply_undo_settings();
     void help_clicked();
+    void exact_applying_clicked();
+    void simulation_running_changed();
+    bool refuse_while_simulating();
 
     Model model_;
     std::unique_ptr<MappingField> field_;
@@ -123,12 +134,17 @@ private:
     std::string picture_path_;  // the open picture's file; empty with none
 
     plugkit::HelpWindow* help_window_ = nullptr;
+    SimulationGroup* simulation_ = nullptr;
+    std::unique_ptr<ExactApplyWindow> exact_;  // a window of its own (no parent), made at first use
+    bool close_after_run_ = false;             // closing was asked for during a run
 
     plugkit::PictureView* view_ = nullptr;
     QScrollArea* view_scroll_ = nullptr;
     QTimer* timer_ = nullptr;
     std::vector<QPushButton*> picture_commands_;
     QPushButton* host_ = nullptr;
+    QPushButton* open_button_ = nullptr;
+    QPushButton* load_map_button_ = nullptr;
     QPushButton* rgb_ = nullptr;
     QPushButton* alfa_ = nullptr;
     QPushButton* rgba_ = nullptr;
