@@ -1,42 +1,90 @@
 #include "velarium/commands/associated_effect.h"
 
-#include "velarium/document/blend.h"
+#include "base/error.h"
+#include "velarium/effects/registry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vlr {
 
-void ConstantColourEffect::apply(const SurfaceRect& region, const EffectTarget& t) const {
-    if (!t.bitmap || !t.opacity || region.empty()) return;
-    RgbMap& bitmap = *t.bitmap;
-    OpacityMap& opacity = *t.opacity;
-    // The region clipped to the layer and to the selection map, should a caller pass more.
-    int x1 = std::max(region.x1, t.left), y1 = std::max(region.y1, t.top);
-    int x2 = std::min<int64_t>(region.x2, int64_t(t.left) + bitmap.width() - 1);
-    int y2 = std::min<int64_t>(region.y2, int64_t(t.top) + bitmap.height() - 1);
-    if (t.selection) {
-        x1 = std::max(x1, 0), y1 = std::max(y1, 0);
-        x2 = std::min(x2, t.selection->width() - 1), y2 = std::min(y2, t.selection->height() - 1);
-    }
-    const BlendContext ctx;
-    for (int y = y1; y <= y2; ++y) {
-        const uint8_t* sel = t.selection ? t.selection->row(y) : nullptr;
-        Rgb* px = bitmap.row(y - t.top);
-        uint8_t* op = opacity.row(y - t.top);
-        for (int x = x1; x <= x2; ++x) {
-            const int lx = x - t.left;
-            const uint8_t s = sel ? sel[x] : uint8_t(255);
-            // "Foreground": new opacity max(o, s), weight s.
-            const long double w = s / 255.0L;
-            px[lx] = blend_normal(px[lx], colour, w, t.channel_opacity[0] * w, t.channel_opacity[1] * w,
-                                  t.channel_opacity[2] * w, ctx);
-            op[lx] = std::max(op[lx], s);
-        }
+AssociatedEffect::AssociatedEffect() : run_(AssociatedSettings{}) {}
+
+AssociatedEffect::AssociatedEffect(AssociatedSettings settings) : run_(std::move(settings)) {
+    const AssociatedSettings& s = run_.settings();
+    if (s.source == EffectSource::Other && !s.other_effect.empty()) {
+        const Effect& e = effect_named(s.other_effect);
+        parse_effect_params(e, s.other_params);
     }
 }
 
-std::shared_ptr<const AssociatedEffect> default_associated_effect() {
-    return std::make_shared<ConstantColourEffect>();
+std::string AssociatedEffect::description() const {
+    const AssociatedSettings& s = settings();
+    if (s.source == EffectSource::Other && !s.other_effect.empty()) return effect_named(s.other_effect).description;
+    return "Constant Color";
+}
+
+void AssociatedEffect::apply(Document& doc, int index, const SurfaceRect& region, bool weighted,
+                             const ProgressFn& progress) {
+    if (index < 0 || index >= int(doc.layers.size()) || region.empty()) return;
+    layer& l = doc.layers[size_t(index)];
+    const AssociatedSettings& s = settings();
+    const int left = l.x + doc.surface_offset_x, top = l.y + doc.surface_offset_y;
+    if (s.source == EffectSource::Other) {
+        // "---------------" (no effect chosen) changes nothing.
+        if (s.other_effect.empty()) return;
+        const Effect& effect = effect_named(s.other_effect);
+        const EffectParams params = parse_effect_params(effect, s.other_params);
+        const LayerRect rect{region.x1 - left, region.y1 - top, region.x2 - left, region.y2 - top};
+        OpacityMap weight;
+        EffectJob job;
+        job.region = rect;
+        job.progress = progress;
+        job.canvas_x = left, job.canvas_y = top, job.layer_x = l.x, job.layer_y = l.y;
+        if (weighted) {
+            weight = OpacityMap(rect.width(), rect.height());
+            for (int y = 0; y < rect.height(); ++y) {
+                const uint8_t* from = doc.selection.row(region.y1 + y) + region.x1;
+                std::copy(from, from + rect.width(), weight.row(y));
+            }
+            job.weight = &weight;
+        }
+        EffectMaps maps{l.bitmap, l.opacity_map};
+        effect.apply(params, maps, job);
+        l.bitmap = std::move(maps.rgb);
+        l.opacity_map = std::move(maps.opacity);
+        l.width = l.bitmap.width();
+        l.height = l.bitmap.height();
+        return;
+    }
+    // The "Auto" toggles: the texture is the present surface or layer, its pixels shared.
+    if (s.source == EffectSource::Texture && s.auto_surface)
+        run_.set_texture(doc.clean, TextureReference::Surface);
+    else if (s.source == EffectSource::Texture && s.auto_layer)
+        run_.set_texture(l.bitmap, TextureReference::Layer);
+    AssociatedTarget t;
+    t.bitmap = &l.bitmap;
+    t.opacity = &l.opacity_map;
+    t.selection = weighted ? &doc.selection : nullptr;
+    t.left = left, t.top = top;
+    t.layer_x = l.x, t.layer_y = l.y;
+    run_.apply(region, t, progress);
+}
+
+OpacityMap shape_brush_mask(const RgbMap& texture, Rgb key, int tolerance) {
+    if (texture.empty()) throw Error(kNoTextureLoaded);
+    if (texture.width() < 4 || texture.height() < 4) throw Error(kTextureTooSmallForBrush);
+    const int rx = texture.width() / 2 - 1, ry = texture.height() / 2 - 1;
+    const int T = std::clamp(tolerance, 1, 255);
+    OpacityMap mask(2 * rx + 1, 2 * ry + 1);
+    for (int j = 0; j < mask.height(); ++j)
+        for (int i = 0; i < mask.width(); ++i) {
+            const Rgb c = texture(i, j);
+            const double d = std::sqrt(double((key.r - c.r) * (key.r - c.r) + (key.g - c.g) * (key.g - c.g) +
+                                              (key.b - c.b) * (key.b - c.b)));
+            mask(i, j) = d > T ? uint8_t(255) : uint8_t(std::lround(255 * d / T));
+        }
+    return mask;
 }
 
 } // namespace vlr

@@ -1,45 +1,46 @@
 #pragma once
-// The associated effect: what the selection map or a brush stamp applies to the selected layer. Every
-// associated effect follows one contract (below); the main window holds the current one in a slot,
-// which the stamp brush calls under every stamp and "Apply Effect" calls over the selection.
-#include "imaging/map.h"
-#include "velarium/document/composite.h"
+// The associated-effect slot: the main window's "Associated effect" settings, compiled, which the
+// stamp brush calls under every stamp and "Apply Effect" calls over the selection. The pixel rule is
+// the associated effect's (velarium/effects/associated.h); this adds what needs a document: the
+// textures the "Auto" toggles reload, the layer, and the "Other effects ..." of the effect list.
+#include "velarium/document/document.h"
+#include "velarium/effects/associated.h"
 
-#include <memory>
+#include <string>
 
 namespace vlr {
 
-// What one application acts on.
-struct EffectTarget {
-    RgbMap* bitmap = nullptr;             // the layer's colours
-    OpacityMap* opacity = nullptr;        // the layer's opacity map
-    const OpacityMap* selection = nullptr;  // the strength per canvas pixel; null: 255 everywhere
-    int left = 0, top = 0;                // the layer's canvas origin (x + surface offset x, ...)
-    int layer_index = -1;
-    float channel_opacity[3] = {1, 1, 1};  // oR, oG, oB, each times the global opacity
-};
-
 class AssociatedEffect {
 public:
-    virtual ~AssociatedEffect() = default;
-    // "Restrict to layer" (true): regions are clipped to the layer; "Expand layer" (false): the layer
-    // grows to contain them.
-    virtual bool restrict_to_layer() const { return true; }
-    // Applies the effect over the canvas rectangle `region` (inclusive, already inside the layer):
-    // for every canvas pixel, s = the selection byte (or 255), the alpha rule gives the new opacity
-    // and a weight, and the effect colour is blended over the layer pixel with that weight.
-    virtual void apply(const SurfaceRect& region, const EffectTarget& target) const = 0;
+    // The window's starting values (the constant colour (95, 112, 255), "Normal", "Foreground").
+    AssociatedEffect();
+    // Throws the evaluator's error, named by its field, for an equation the settings use that does
+    // not compile; vlr::Error for an "Other effects" name the effect list does not have.
+    explicit AssociatedEffect(AssociatedSettings settings);
+
+    const AssociatedSettings& settings() const { return run_.settings(); }
+    bool restrict_to_layer() const { return settings().restrict_to_layer; }
+    // The history entry an application records: "Constant Color" (kind 1) for the colour and the
+    // texture, the effect's own description for "Other effects" (kind 1: the layer may grow).
+    std::string description() const;
+
+    // Applies the effect to layer `index` of `doc` over the canvas rectangle `region` (inside the
+    // layer), weighted by the document's selection map when `weighted` (else strength 255). With a
+    // texture "Auto" toggle down the texture is first taken again from the surface or from the layer
+    // (sharing its pixels, not copying them). Writes the layer's maps in place: callers that must
+    // survive a failure keep the layer (copies share their pixels) and put it back.
+    void apply(Document& doc, int index, const SurfaceRect& region, bool weighted, const ProgressFn& progress = {});
+
+private:
+    AssociatedRun run_;
 };
 
-// The constant colour with the window's starting rules: colour (95, 112, 255), "Normal" blending,
-// alpha rule "Foreground" (new opacity max(o, s), weight s), opacities 1.
-class ConstantColourEffect : public AssociatedEffect {
-public:
-    Rgb colour{95, 112, 255};
-    void apply(const SurfaceRect& region, const EffectTarget& target) const override;
-};
-
-// The effect the slot holds at program start.
-std::shared_ptr<const AssociatedEffect> default_associated_effect();
+// "Shape brush": the brush mask from the texture by colour keying, rx = width div 2 - 1 and
+// ry = height div 2 - 1; mask(i, j) = 255 where the distance d between the key colour and texture
+// pixel (i, j) exceeds the tolerance T, else round(255 d / T). Throws vlr::Error kNoTextureLoaded
+// without a texture and kTextureTooSmallForBrush for one narrower or lower than 4 pixels.
+inline constexpr const char* kTextureTooSmallForBrush =
+    "The texture must be at least 4 x 4 pixels to shape a brush from it.";
+OpacityMap shape_brush_mask(const RgbMap& texture, Rgb key, int tolerance);
 
 } // namespace vlr

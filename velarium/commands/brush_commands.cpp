@@ -19,7 +19,7 @@ Change start_effect_brush(Session& s) {
     return c;
 }
 
-Change stamp_with_effect(Session& s, const AssociatedEffect& effect, const BrushParams& brush, BrushPoints& points,
+Change stamp_with_effect(Session& s, AssociatedEffect& effect, const BrushParams& brush, BrushPoints& points,
                          int x, int y, bool force) {
     Document* doc = s.document;
     const int index = s.state.selected_layer;
@@ -37,17 +37,8 @@ Change stamp_with_effect(Session& s, const AssociatedEffect& effect, const Brush
             grew = grew || after.width != w || after.height != h || after.x != lx || after.y != ly;
         }
     };
-    auto apply = [&](const SurfaceRect& stamp) {
-        layer& l = doc->layers[size_t(index)];
-        EffectTarget target;
-        target.bitmap = &l.bitmap;
-        target.opacity = &l.opacity_map;
-        target.selection = &doc->selection;
-        target.left = l.x + doc->surface_offset_x;
-        target.top = l.y + doc->surface_offset_y;
-        target.layer_index = index;
-        effect.apply(stamp, target);
-    };
+    // Stamps change the layer in place: the press recorded "Effect brush", which undoes the stroke.
+    auto apply = [&](const SurfaceRect& stamp) { effect.apply(*doc, index, stamp, true); };
     const SurfaceRect box = stamp_brush_call(*doc, brush, points, x, y, force, prepare, apply);
     if (box.empty()) return Change::nothing();
     if (grew) return Change::of_surface();

@@ -18,7 +18,7 @@ Change start_effect_brush(Session& s);
 // to contain it ("Expand layer"). History recording is off meanwhile (the press recorded "Effect
 // brush"). Returns the area to refresh (the stamps' unclipped bounding box), the whole surface when the
 // layer grew, nothing when the distance test stopped the call or there is no such layer.
-Change stamp_with_effect(Session& s, const AssociatedEffect& effect, const BrushParams& brush, BrushPoints& points,
+Change stamp_with_effect(Session& s, AssociatedEffect& effect, const BrushParams& brush, BrushPoints& points,
                          int x, int y, bool force);
 
 } // namespace vlr::commands

@@ -53,6 +53,10 @@ Change apply_effect(Session& s, const std::string& name, const std::vector<Param
         EffectJob job;
         job.region = rect;
         job.progress = progress;
+        job.canvas_x = l.x + doc->surface_offset_x;
+        job.canvas_y = l.y + doc->surface_offset_y;
+        job.layer_x = l.x;
+        job.layer_y = l.y;
         effect.apply(parsed, maps, job);
     });
     if (maps.rgb.width() != maps.opacity.width() || maps.rgb.height() != maps.opacity.height())

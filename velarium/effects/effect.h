@@ -36,6 +36,7 @@ enum class ParamType {
     Integer,  // a 32-bit integer
     Boolean,  // true/false, 1/0, yes/no, on/off
     Choice,   // one of `items`, by its text (letter case ignored)
+    Text,     // any text, read by the effect (a file name, a list of numbers)
 };
 
 struct ParamSpec {
@@ -95,6 +96,11 @@ struct EffectJob {
     // (255). An effect that honours a selection mixes its result with the old pixel by its own rule
     // (factor mix, integer mix or the blending equations); one that does not ignores it.
     const OpacityMap* weight = nullptr;
+    // Where the layer lies, for effects that sample sources anchored to the surface or the layer: the
+    // canvas point of layer pixel (0, 0) (the layer's position plus the surface offset), and the
+    // layer's own position.
+    int canvas_x = 0, canvas_y = 0;
+    int layer_x = 0, layer_y = 0;
     // Hears the share done on the calling thread (0 first, 1 last); when it answers false the effect
     // throws Cancelled.
     ProgressFn progress;

@@ -1,5 +1,7 @@
 #include "velarium/effects/registry.h"
 
+#include "velarium/effects/associated_entry.h"
+
 #include "base/error.h"
 #include "imaging/numbers.h"
 #include "velarium/effects/pixel_formula.h"
@@ -14,6 +16,7 @@ const std::vector<const Effect*>& all_effects() {
     // The fixed order of the list; a new effect module adds its entry here.
     static const std::vector<const Effect*> list{
         &pixel_formula_effect(),
+        &associated_effect(),
     };
     return list;
 }
@@ -66,7 +69,8 @@ template <class Fail>
 EffectParams::Value parse_value(const ParamSpec& desc, const std::string& text, const Fail& fail) {
     EffectParams::Value v{desc.key, desc.type, text, 0};
     switch (desc.type) {
-    case ParamType::Formula: return v;
+    case ParamType::Formula:
+    case ParamType::Text: return v;
     case ParamType::Real:
         try {
             v.number = real_from_text(text);

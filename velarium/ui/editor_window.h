@@ -53,7 +53,7 @@ public:
 
     // The brush and spray settings every document's tools paint with, and the associated-effect slot.
     virtual BrushTools& brush_tools() = 0;
-    virtual const AssociatedEffect& associated_effect() const = 0;
+    virtual AssociatedEffect& associated_effect() = 0;
     // The brush settings window and the "Spray Brush Settings" window (right button on "Brush" and
     // "Spray").
     virtual void show_brush_settings() = 0;

@@ -191,7 +191,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     random::seed_from_clock();
     // The brush starts evaluated from the presets (which draws from the generator, seeded just now).
     brush_tools_ = std::make_unique<BrushTools>();
-    associated_effect_ = default_associated_effect();
+    associated_effect_ = std::make_unique<AssociatedEffect>();
 
     setWindowTitle(kProgramTitle);
     setAcceptDrops(true);

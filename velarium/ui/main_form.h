@@ -172,7 +172,7 @@ public:
     void show_status(const QString& text) override;
     void show_read_out(const QString& text) override;
     BrushTools& brush_tools() override { return *brush_tools_; }
-    const AssociatedEffect& associated_effect() const override { return *associated_effect_; }
+    AssociatedEffect& associated_effect() override { return *associated_effect_; }
     void show_brush_settings() override;
     void show_spray_settings() override;
 
@@ -235,7 +235,7 @@ private:
     std::unique_ptr<SingleInstanceGuard> guard_;
     EditorState state_;
     std::unique_ptr<BrushTools> brush_tools_;
-    std::shared_ptr<const AssociatedEffect> associated_effect_;
+    std::unique_ptr<AssociatedEffect> associated_effect_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<QSettings> settings_;
     std::unique_ptr<plugkit::Prompts> help_prompts_;  // the help window's questions, through prompts_

@@ -18,6 +18,7 @@ namespace {
 struct BrushHost : CanvasHost {
     BrushTools* tools = nullptr;
     Session* session = nullptr;
+    AssociatedEffect effect;
     std::vector<SurfaceRect> painted_rects;
     std::vector<std::pair<SurfaceRect, SurfaceRect>> outlines;
     int effect_brushes = 0, selection_edits = 0, stamps = 0;
@@ -29,7 +30,7 @@ struct BrushHost : CanvasHost {
     }
     SurfaceRect stamp_effect(const BrushParams& b, BrushPoints& pts, int x, int y, bool force) override {
         ++stamps;
-        return commands::stamp_with_effect(*session, ConstantColourEffect{}, b, pts, x, y, force).area;
+        return commands::stamp_with_effect(*session, effect, b, pts, x, y, force).area;
     }
     void painted(const SurfaceRect& r) override { painted_rects.push_back(r); }
     void outline_changed(const SurfaceRect& before, const SurfaceRect& after) override {
@@ -185,21 +186,21 @@ TEST_F(BrushToolTest, StampEffectRestrictsToOrExpandsTheLayer) {
     // A 20 x 20 layer at (10, 10); a stamp at (10, 10) reaches 3 pixels beyond its corner.
     doc.layers[0] = make_white_layer("Layer 1", 20, 20, 1);
     doc.layers[0].x = doc.layers[0].y = 10;
-    struct Expanding : ConstantColourEffect {
-        bool restrict_to_layer() const override { return false; }
-    };
+    AssociatedSettings expand;
+    expand.restrict_to_layer = false;
+    AssociatedEffect expanding(expand), restricting;
     const BrushParams params = brush_params(tools.brush);
     BrushPoints pts;
     Document restricted = doc;
     Session rs{state, prompts, runner};
     rs.document = &restricted;
-    const Change r = commands::stamp_with_effect(rs, ConstantColourEffect{}, params, pts, 10, 10, true);
+    const Change r = commands::stamp_with_effect(rs, restricting, params, pts, 10, 10, true);
     EXPECT_EQ(r.redraw, Change::Redraw::Area);
     EXPECT_EQ(r.area, (SurfaceRect{7, 7, 13, 13}));  // the unclipped stamp
     EXPECT_EQ(restricted.layers[0].width, 20);
     EXPECT_EQ(restricted.layers[0].bitmap(0, 0), (Rgb{95, 112, 255}));
 
-    const Change e = commands::stamp_with_effect(session, Expanding{}, params, pts, 10, 10, true);
+    const Change e = commands::stamp_with_effect(session, expanding, params, pts, 10, 10, true);
     EXPECT_EQ(e.redraw, Change::Redraw::Surface);
     const layer& l = doc.layers[0];
     EXPECT_EQ(l.x, 6);  // grown by lx - x1 + 1 = 4
@@ -208,7 +209,7 @@ TEST_F(BrushToolTest, StampEffectRestrictsToOrExpandsTheLayer) {
     EXPECT_GT(l.opacity_map(2, 4), 0);               // canvas (8, 10), outside the old layer
     // Without such a layer nothing happens.
     state.selected_layer = 4;
-    EXPECT_EQ(commands::stamp_with_effect(session, ConstantColourEffect{}, params, pts, 10, 10, true).redraw,
+    EXPECT_EQ(commands::stamp_with_effect(session, restricting, params, pts, 10, 10, true).redraw,
               Change::Redraw::None);
 }
 
