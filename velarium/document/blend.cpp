@@ -585,12 +585,15 @@ void update_layer_weights(LayerWeights& lw) {
     }
     std::memcpy(lw.derived_from, lw.w, sizeof lw.w);
     lw.fast = fast;
-    // The product form: w[c][b] = float(b / 255) x k_c with k_c = w[c][255] a float.
+    // The product form: w[c][b] = float(b / 255) x k_c (the compositor's weights) or (b / 255) x k_c
+    // (the associated effect's), with k_c = w[c][255] a float. Either lies within a few float roundings
+    // of b x float(k_c / 255), which the kernels compute, far inside the margin they check results by.
     bool product = fast;
     for (int c = 0; c < 3 && product; ++c) {
         const float k = float(lw.w[c][255]);
         product = LD(k) == lw.w[c][255];
-        for (int b = 0; b < 256 && product; ++b) product = lw.w[c][b] == LD(float(b * (1 / LD(255)))) * k;
+        for (int b = 0; b < 256 && product; ++b)
+            product = lw.w[c][b] == LD(float(b * (1 / LD(255)))) * k || lw.w[c][b] == LD(k) * (b / LD(255));
         lw.k255[c] = float(k / 255.0);
     }
     lw.product_form = product;

@@ -65,7 +65,7 @@ struct LayerWeights {
     double wd[3][256];
     long double derived_from[3][256];
     bool fast = false;
-    bool product_form = false;  // w[c][b] = float(b / 255) x k_c for all b, with k255[c] = float(k_c / 255)
+    bool product_form = false;  // w[c][b] = float(b / 255) x k_c or (b / 255) x k_c for all b, with k255[c] = float(k_c / 255)
     float k255[3] = {};
 };
 void make_layer_weights(float opacity, float opacity_r, float opacity_g, float opacity_b, LayerWeights& out);

@@ -95,6 +95,17 @@ Rgb user_blend(TParser* eq, ColourModel model, Rgb lower, Rgb upper, LD op, cons
     return {out[0], out[1], out[2]};
 }
 
+// o = max(o, s) and o = min(o, 255 - s) over a row (the two maps never overlap).
+void raise_opacity(uint8_t* __restrict op, const uint8_t* __restrict s, int n) {
+    for (int i = 0; i < n; ++i) op[i] = op[i] > s[i] ? op[i] : s[i];
+}
+void lower_opacity(uint8_t* __restrict op, const uint8_t* __restrict s, int n) {
+    for (int i = 0; i < n; ++i) {
+        const uint8_t inv = uint8_t(255 - s[i]);
+        op[i] = op[i] < inv ? op[i] : inv;
+    }
+}
+
 // The region clipped to the layer and to the selection map.
 SurfaceRect clipped_region(const SurfaceRect& region, const AssociatedTarget& t) {
     SurfaceRect r = region;
@@ -225,7 +236,8 @@ void AssociatedRun::apply_rows(const SurfaceRect& region, const SurfaceRect& r, 
         }
 }
 
-void AssociatedRun::apply(const SurfaceRect& region, const AssociatedTarget& t, const ProgressFn& progress) {
+void AssociatedRun::apply(const SurfaceRect& region, const AssociatedTarget& t, const ProgressFn& progress,
+                          bool threads) {
     if (s_.source == EffectSource::Texture && s_.texture.empty()) throw Error(kNoTextureLoaded);
     if (!t.bitmap || !t.opacity) return;
     const SurfaceRect r = clipped_region(region, t);
@@ -259,11 +271,12 @@ void AssociatedRun::apply(const SurfaceRect& region, const AssociatedTarget& t, 
 
     const int cols = r.width(), rows = r.height();
     const int band = progress_band_rows(rows, std::max(1, (1 << 16) / cols));
-    const int workers = band_workers(rows, band, true);
+    const int workers = band_workers(rows, band, threads);
     struct Scratch {
         std::vector<Rgb> colour;
         std::vector<uint8_t> weight, opacity;
         std::vector<char> active;
+        std::vector<uint8_t> full;  // strength 255 where there is no selection
         TParser alfa_l, alfa_b;
     };
     std::vector<Scratch> scratch(static_cast<size_t>(workers));
@@ -272,6 +285,7 @@ void AssociatedRun::apply(const SurfaceRect& region, const AssociatedTarget& t, 
         sc.weight.resize(size_t(cols));
         sc.opacity.resize(size_t(cols));
         sc.active.resize(size_t(cols));
+        sc.full.assign(size_t(cols), 255);
         sc.alfa_l = alfa_l_;
         sc.alfa_b = alfa_b_;
     }
@@ -281,7 +295,7 @@ void AssociatedRun::apply(const SurfaceRect& region, const AssociatedTarget& t, 
     const BlendContext ctx;
     const bool texture = s_.source == EffectSource::Texture;
     const AlphaRule rule = s_.alpha;
-    run_bands(rows, band, true, progress, [&](int worker, int first, int end) {
+    run_bands(rows, band, threads, progress, [&](int worker, int first, int end) {
         Scratch& sc = scratch[size_t(worker)];
         Rgb* colour = sc.colour.data();
         uint8_t* weight = sc.weight.data();
@@ -293,19 +307,36 @@ void AssociatedRun::apply(const SurfaceRect& region, const AssociatedTarget& t, 
             uint8_t* op = t.opacity->row(y - t.top) + (r.x1 - t.left);
             const uint8_t* sel = t.selection ? t.selection->row(y - t.selection_y) + (r.x1 - t.selection_x) : nullptr;
             // Effect colours and which pixels the effect reaches: not those the texture's edge mode
-            // rejects, nor with "Imprint" those of strength 0.
-            if (texture) {
-                for (int i = 0; i < cols; ++i) {
-                    const std::optional<Rgb> c = texture_sample(s_, r.x1 + i, y, region.x1, region.y1, t.layer_x, t.layer_y);
-                    active[i] = c.has_value();
-                    if (c) colour[i] = *c;
+            // rejects, nor with "Imprint" those of strength 0. The constant colour reaches every pixel.
+            bool all_active = true;
+            const bool masked = texture || (rule == AlphaRule::Imprint && sel);
+            if (masked) {
+                if (texture) {
+                    for (int i = 0; i < cols; ++i) {
+                        const std::optional<Rgb> c =
+                            texture_sample(s_, r.x1 + i, y, region.x1, region.y1, t.layer_x, t.layer_y);
+                        active[i] = c.has_value();
+                        if (c) colour[i] = *c;
+                    }
+                } else {
+                    std::fill(active, active + cols, char(1));
                 }
-            } else {
-                std::fill(active, active + cols, char(1));
+                if (rule == AlphaRule::Imprint && sel)
+                    for (int i = 0; i < cols; ++i) active[i] = active[i] && sel[i] != 0;
+                all_active = std::all_of(active, active + cols, [](char a) { return a != 0; });
             }
-            if (rule == AlphaRule::Imprint && sel)
-                for (int i = 0; i < cols; ++i) active[i] = active[i] && sel[i] != 0;
-            const bool all_active = std::all_of(active, active + cols, [](char a) { return a != 0; });
+            // The rules whose weight is the strength itself blend straight from the selection row and
+            // then set the opacity in place (the blend does not read it).
+            if (all_active && (rule == AlphaRule::Foreground || rule == AlphaRule::Neuter ||
+                               rule == AlphaRule::Background)) {
+                const uint8_t* strength = sel ? sel : sc.full.data();
+                blend_span(s_.mode, ctx, *weights, px, colour, strength, cols, nullptr);
+                if (rule == AlphaRule::Foreground)
+                    raise_opacity(op, strength, cols);
+                else if (rule == AlphaRule::Background)
+                    lower_opacity(op, strength, cols);
+                continue;
+            }
             // The alpha rule, chosen once for the row.
             switch (rule) {
             case AlphaRule::Foreground:

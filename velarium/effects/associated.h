@@ -120,8 +120,10 @@ public:
     // strength 0, are left untouched. Throws vlr::Error kNoTextureLoaded for a texture source without a
     // texture (nothing changes), the evaluator's error for an equation that fails (pixels before it are
     // changed: callers work on copies), Cancelled when `progress` asks to stop.
-    // Rows run in bands on several threads when nothing draws random numbers; otherwise in order.
-    void apply(const SurfaceRect& region, const AssociatedTarget& target, const ProgressFn& progress = {});
+    // Rows run in bands on several threads (one with `threads` false) when nothing draws random
+    // numbers; otherwise in order on the calling thread.
+    void apply(const SurfaceRect& region, const AssociatedTarget& target, const ProgressFn& progress = {},
+               bool threads = true);
     // The same, pixel by pixel straight from the rule (the tests compare the two).
     void apply_reference(const SurfaceRect& region, const AssociatedTarget& target);
 
