@@ -343,8 +343,10 @@ TEST(TidewarpOpen, ReportsProgressAndCancelKeepsThePreviousPicture) {
     m.map(1, 1) = {3.5L, 2.25L};
     m.frozen(2, 2) = 200;
     const Model before = m;
+    // Only the calling thread reports, so a busy machine may hand every band to the other worker: the
+    // second report (after a band, or the final 1) is the one that always comes.
     int calls = 0;
-    EXPECT_THROW(open_picture(m, random_picture(90, 700, true, 3), [&](double) { return ++calls < 3; }),
+    EXPECT_THROW(open_picture(m, random_picture(90, 700, true, 3), [&](double) { return ++calls < 2; }),
                  vlr::Cancelled);
     EXPECT_EQ(m.W, 7);
     EXPECT_FALSE(m.alpha_mode);
@@ -357,7 +359,7 @@ TEST(TidewarpOpen, ReportsProgressAndCancelKeepsThePreviousPicture) {
         reports.push_back(done);
         return true;
     });
-    ASSERT_GE(reports.size(), 3u);
+    ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(reports.front(), 0);
     EXPECT_EQ(reports.back(), 1);
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
