@@ -129,6 +129,25 @@ TEST_F(SplineEditorTest, TheListAndFieldsFollowACurveDrawnOnTheCanvas) {
     EXPECT_TRUE(doc().splines.empty());
 }
 
+TEST_F(SplineEditorTest, CurveUpdateTakesTheFieldsOrSaysWhichIsNotANumber) {
+    draw_curve();
+    const spline_curve before = doc().splines[0];
+    editor()->tension->setText("1");
+    editor()->closed->setChecked(true);
+    editor()->bias->setText("x");
+    editor()->update_curve_button->click();
+    ASSERT_EQ(answers.errors.size(), 1u);
+    EXPECT_NE(answers.errors[0].find("'x'"), std::string::npos);
+    EXPECT_EQ(doc().splines[0], before);
+    editor()->bias->setText("0");
+    editor()->calculate_button->click();
+    const spline_curve& c = doc().splines[0];
+    EXPECT_EQ(c.tension, 1);
+    EXPECT_EQ(c.closed, 1);
+    EXPECT_EQ(c.k1, 0);
+    for (const spline_key_point& k : c.points) EXPECT_EQ(k.lx, 0);
+}
+
 TEST_F(SplineEditorTest, ThePreviewIsPaintedOverThePictureOnly) {
     editor()->tension->setText("1");  // straight segments
     draw_curve();

@@ -219,9 +219,12 @@ void CanvasView::paint_spline_overlay(QPainter& painter, const SplineOverlay& o,
             std::vector<QPoint> points;
             points.reserve(o.samples.size());
             for (const auto& [x, y] : o.samples) points.emplace_back(int(std::floor(x / s)), int(std::floor(y / s)));
-            std::sort(points.begin(), points.end(),
-                      [](const QPoint& a, const QPoint& b) { return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x(); });
-            points.erase(std::unique(points.begin(), points.end()), points.end());
+            if (s > 1) {
+                std::sort(points.begin(), points.end(), [](const QPoint& a, const QPoint& b) {
+                    return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+                });
+                points.erase(std::unique(points.begin(), points.end()), points.end());
+            }
             painter.setPen(QPen(Qt::white, 1));
             painter.drawPoints(points.data(), int(points.size()));
         }

@@ -388,14 +388,24 @@ void SplineEditorWindow::clear_clicked() {
 }
 
 void SplineEditorWindow::update_curve_clicked() {
-    read_curve_fields();
     const bool all = auto_all_tangents->isChecked();
-    run([all](Session& s, SplineTools& t) { return commands::update_curve(s, t, all); });
+    run([this, all](Session& s, SplineTools& t) {
+        check_curve_fields();
+        return commands::update_curve(s, t, all);
+    });
 }
 
 void SplineEditorWindow::calculate_clicked() {
+    run([this](Session& s, SplineTools& t) {
+        check_curve_fields();
+        return commands::calculate_tangents(s, t);
+    });
+}
+
+void SplineEditorWindow::check_curve_fields() {
+    // A field that is not a number stops the command with its message.
+    for (const QLineEdit* e : {tension, bias, continuity}) real_from_text(e->text().toStdString());
     read_curve_fields();
-    run([](Session& s, SplineTools& t) { return commands::calculate_tangents(s, t); });
 }
 
 void SplineEditorWindow::update_kp_clicked() {

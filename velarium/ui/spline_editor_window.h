@@ -113,6 +113,8 @@ private:
     // The circle on the selected key point, per "Show active key-point".
     void update_circle();
     void read_curve_fields();
+    // Throws vlr::Error when "Tension:", "Bias:" or "Continuity:" is not a number; else reads them.
+    void check_curve_fields();
     void spray_chosen();
 
     SplineTools& tools_;
