@@ -285,14 +285,13 @@ void SplineEditorWindow::run(Command command) {
 }
 
 void SplineEditorWindow::follow(const commands::SplineChange& change) {
-    if (change.curves) {
+    if (!change.any()) return;
+    if (change.curves)
         rebuild();
-        return;
-    }
-    if (change.points) {
+    else
         show_curve();
-        if (auto_redraw->isChecked()) redraw_clicked();
-    }
+    // "Automatically redraw key-points": the canvas shows the current curve as it now is.
+    if (auto_redraw->isChecked()) redraw_clicked();
 }
 
 void SplineEditorWindow::canvas_changed(const commands::SplineChange& change, bool pen) {
