@@ -795,6 +795,7 @@ void TMainForm::child_activated(QMdiSubWindow* window) {
             status_[0]->setText("Velarium V2");
             status_[0]->setToolTip(QString());
             update_title();
+            spline_editor_->rebuild();  // no curves to show
         }
         return;
     }
