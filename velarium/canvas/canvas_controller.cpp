@@ -53,6 +53,12 @@ void CanvasController::press(int button, int modifiers, int wx, int wy) {
     press_x = current_x = outline_x = x;
     press_y = current_y = outline_y = y;
     brush_points = BrushPoints{x, y, x, y};
+    // "SplinePen" starts a curve or appends to it; "Translate KP" chooses the key point to move.
+    if (tool == kToolSplinePen && host_.spline_pen_press(x, y)) {
+        spline_overlay_.crosses.push_back({(long double)x, (long double)y});
+        host_.spline_overlay_changed();
+    }
+    if (tool == kToolTranslateKeyPoint) host_.select_nearest_key_point(x, y);
     if (!tools) return;
     if (tool == kToolSpray) {
         // Parameters at their middle values, the counter from 0, and one fast particle at the point.
@@ -117,7 +123,19 @@ void CanvasController::move(int buttons, int modifiers, int wx, int wy) {
             outline_x = current_x, outline_y = current_y;
             b.x1 = press_x, b.y1 = press_y, b.x2 = outline_x, b.y2 = outline_y;
         }
+        // The spline tools that drag show the drag as a line.
+        if ((tool == kToolTranslateKeyPoint || tool == kToolTranslateSpline || tool == kToolTranslateTangent) &&
+            !b.line) {
+            b.line = true;
+            outline_x = current_x, outline_y = current_y;
+            b.x1 = press_x, b.y1 = press_y, b.x2 = outline_x, b.y2 = outline_y;
+        }
         set_band(b);
+        // "SplinePen": the key point is appended unless it lies closer than the pen distance.
+        if (tool == kToolSplinePen && host_.spline_pen_move(current_x, current_y)) {
+            spline_overlay_.crosses.push_back({(long double)current_x, (long double)current_y});
+            host_.spline_overlay_changed();
+        }
         // "*": every move draws a ray from the mouse to the press point.
         if (fan) host_.draw_shape(SelectionShape::Line, current_x, current_y, press_x, press_y);
     }
@@ -168,6 +186,22 @@ void CanvasController::release_changes(int modifiers, int sx, int sy) {
         if (doc_.selection_view == 1 || doc_.selection_view == 2) {
             draw_selection_view(doc_);
             host_.painted(SurfaceRect{0, 0, doc_.surface_width - 1, doc_.surface_height - 1});
+        }
+    }
+    // The spline tools: the pen's tangents, and the drags (each only when the drag is not zero).
+    if (tool == kToolSplinePen) host_.spline_pen_release();
+    if (dx != 0 || dy != 0) {
+        if (tool == kToolTranslateKeyPoint) {
+            host_.translate_key_point(dx, dy);
+            show_spline(true);
+        }
+        if (tool == kToolTranslateTangent) {
+            host_.move_tangent(current_x, current_y, (modifiers & kModCtrl) != 0, (modifiers & kModShift) != 0);
+            show_spline(true);
+        }
+        if (tool == kToolTranslateSpline) {
+            host_.translate_spline(dx, dy);
+            show_spline(false);
         }
     }
     if (tool == kToolFill) {
@@ -226,6 +260,27 @@ void CanvasController::set_outline(const BrushOutline& o) {
 }
 
 void CanvasController::key(int16_t code) { last_key = code; }
+
+void CanvasController::show_spline(bool samples) {
+    spline_overlay_.crosses.clear();
+    spline_overlay_.samples.clear();
+    if (const spline_curve* c = current_curve(doc_))
+        show_spline_in_overlay(spline_overlay_, *c, doc_.surface_width, doc_.surface_height, samples);
+    host_.spline_overlay_changed();
+}
+
+void CanvasController::clear_spline_overlay() {
+    if (spline_overlay_.crosses.empty() && spline_overlay_.samples.empty()) return;
+    spline_overlay_.crosses.clear();
+    spline_overlay_.samples.clear();
+    host_.spline_overlay_changed();
+}
+
+void CanvasController::set_spline_circle(std::optional<SplinePoint> centre) {
+    if (centre == spline_overlay_.circle) return;
+    spline_overlay_.circle = centre;
+    host_.spline_overlay_changed();
+}
 
 void CanvasController::set_band(const RubberBand& b) {
     if (b == band_) return;

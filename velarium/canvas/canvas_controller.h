@@ -5,6 +5,7 @@
 // CanvasHost, so tests drive it with synthetic events.
 #include "velarium/canvas/brush_tool.h"
 #include "velarium/canvas/selection_shapes.h"
+#include "velarium/canvas/spline.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/document.h"
 #include "velarium/document/editor_state.h"
@@ -27,6 +28,10 @@ enum ToolCode : uint8_t {
     kToolSelectArea = 9,
     kToolSpray = 10,
     kToolLine = 11,
+    kToolSplinePen = 12,         // "SplinePen"
+    kToolTranslateKeyPoint = 13, // "Translate KP"
+    kToolTranslateSpline = 14,   // "T. Spline"
+    kToolTranslateTangent = 15,  // "T. Tangent"
     kToolSelectLayer = 16,
     kToolNone = 255,
 };
@@ -99,6 +104,27 @@ public:
     virtual void painted(const SurfaceRect& r) { (void)r; }
     // The brush outline moved from surface rectangle `before` to `after` (both are repainted).
     virtual void outline_changed(const SurfaceRect& before, const SurfaceRect& after) { band_changed(before, after); }
+
+    // ---- splines (a host without them keeps the defaults: the spline tools change nothing)
+    // "SplinePen" press at (x, y): a new curve or one more key point (the spline editor's "Add new
+    // curve on click"); a move with the left button: one more key point unless it lies closer than the
+    // pen distance to the last one. True when a key point was appended at (x, y).
+    virtual bool spline_pen_press(int x, int y) { (void)x, (void)y; return false; }
+    virtual bool spline_pen_move(int x, int y) { (void)x, (void)y; return false; }
+    // "SplinePen" released: the tangents of the key points not yet computed.
+    virtual void spline_pen_release() {}
+    // "Translate KP" press: the current curve's key point nearest to (x, y) becomes the selected one.
+    virtual void select_nearest_key_point(int x, int y) { (void)x, (void)y; }
+    // Released with a drag (dx, dy) other than (0, 0): "Translate KP" moves the selected key point,
+    // "T. Spline" the whole current curve; "T. Tangent" (release point x, y) sets the selected point's
+    // outgoing tangent with Ctrl, the incoming one stored at the previous point with Shift.
+    virtual void translate_key_point(int dx, int dy) { (void)dx, (void)dy; }
+    virtual void translate_spline(int dx, int dy) { (void)dx, (void)dy; }
+    virtual void move_tangent(int x, int y, bool outgoing, bool incoming) {
+        (void)x, (void)y, (void)outgoing, (void)incoming;
+    }
+    // The spline overlay (crosses, preview, active key point) changed: the window repaints it.
+    virtual void spline_overlay_changed() {}
 };
 
 class CanvasController {
@@ -120,6 +146,15 @@ public:
     const BrushOutline& outline() const { return outline_; }
     // The "Brush" button went down or up: the outline starts hidden until the mouse moves.
     void brush_tool_changed();
+
+    // What the spline tools show over the picture (windows paint it; it is never drawn into an image).
+    const SplineOverlay& spline_overlay() const { return spline_overlay_; }
+    // "Redraw": the view cleared, then the crosses of the current curve's key points and, with
+    // `samples`, its preview. "Clear Canvas": crosses and preview go. The circle on the active key
+    // point ("Show active key-point") is set or hidden on its own.
+    void show_spline(bool samples);
+    void clear_spline_overlay();
+    void set_spline_circle(std::optional<SplinePoint> centre);
 
     // Canvas point of window coordinate w: Round(w view_scale).
     static int canvas_coordinate(int w, float view_scale);
@@ -150,6 +185,7 @@ private:
     CanvasHost& host_;
     RubberBand band_;
     BrushOutline outline_;
+    SplineOverlay spline_overlay_;
 };
 
 // The status read-out at canvas point (x, y): "X: x Y: y R: r G: g B: b Sel: s dX: dx dY: dy", the

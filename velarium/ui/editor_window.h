@@ -14,6 +14,10 @@ namespace vlr {
 
 class AssociatedEffect;
 struct BrushTools;
+struct SplineTools;
+namespace commands {
+struct SplineChange;
+}
 class LayerControl;
 class PreviewWindow;
 class TMDIChild;
@@ -58,6 +62,13 @@ public:
     // "Spray").
     virtual void show_brush_settings() = 0;
     virtual void show_spray_settings() = 0;
+
+    // The spline tools' settings (none: the spline tools change nothing), the "Spline Editor" (right
+    // button on a spline tool), and what follows when the canvas tools changed the active document's
+    // curves (`pen`: the "SplinePen", whose changes the editor shows only with "Refresh automatically").
+    virtual SplineTools* spline_tools() { return nullptr; }
+    virtual void show_spline_editor() {}
+    virtual void splines_changed(const commands::SplineChange& change, bool pen) { (void)change, (void)pen; }
 
     virtual LayerControl* layer_control() const = 0;
     virtual PreviewWindow* preview_window() const = 0;

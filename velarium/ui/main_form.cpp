@@ -33,6 +33,8 @@
 #include "velarium/ui/brush_settings_window.h"
 #include "velarium/ui/busy.h"
 #include "velarium/ui/spray_settings_window.h"
+#include "velarium/ui/spline_editor_window.h"
+#include "velarium/canvas/spline.h"
 #include "velarium/ui/layer_control.h"
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/new_surface_dialog.h"
@@ -212,6 +214,11 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     spray_window_ = new SpraySettingsWindow(brush_tools_->spray, this);
     spray_window_->use_prompts(*prompts_);
     connect(spray_window_, &SpraySettingsWindow::brush_settings_requested, this, &TMainForm::show_brush_settings);
+    // The spline editor edits the settings the spline tools read; its density question lowers the
+    // spray's flow, which the spray window then shows.
+    spline_tools_ = std::make_unique<SplineTools>();
+    spline_editor_ = new SplineEditorWindow(*spline_tools_, *this, this);
+    connect(spline_editor_, &SplineEditorWindow::spray_settings_changed, spray_window_, &SpraySettingsWindow::refresh);
     build_panel();
     row->addWidget(panel_);
     build_status_bar();
@@ -230,7 +237,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     // Every dialog opens centred over this window the first time it shows (the About box centres
     // itself on the screen).
     for (QWidget* dialog : std::initializer_list<QWidget*>{new_surface_, export_, redefine_, preview_, advanced_,
-                                                           fader_, fill_, help_})
+                                                           fader_, fill_, help_, spline_editor_})
         dialog->installEventFilter(this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
@@ -747,6 +754,7 @@ void TMainForm::activation_refresh() {
         worksurface_->rebuild();
         tool_panel_->rebuild();
         history_panel_->rebuild();
+        spline_editor_->rebuild();
         return;
     }
     Document& doc = child->document();
@@ -758,6 +766,7 @@ void TMainForm::activation_refresh() {
     worksurface_->rebuild();
     history_panel_->rebuild();
     tool_panel_->rebuild();
+    spline_editor_->rebuild();
     fit_selection_to_surface(doc);
     lc->boundary_button->setText(child->canvas()->boundary_visible() ? "B" : "NB");
     lc->set_background(Rgb{doc.background_r, doc.background_g, doc.background_b});
@@ -786,6 +795,7 @@ void TMainForm::child_activated(QMdiSubWindow* window) {
             status_[0]->setText("Velarium V2");
             status_[0]->setToolTip(QString());
             update_title();
+            spline_editor_->rebuild();  // no curves to show
         }
         return;
     }
@@ -820,6 +830,15 @@ void TMainForm::show_brush_settings() {
 void TMainForm::show_spray_settings() {
     spray_window_->refresh();
     show_dialog(spray_window_);
+}
+
+void TMainForm::show_spline_editor() {
+    spline_editor_->rebuild();
+    show_dialog(spline_editor_);
+}
+
+void TMainForm::splines_changed(const commands::SplineChange& change, bool pen) {
+    spline_editor_->canvas_changed(change, pen);
 }
 
 void TMainForm::show_read_out(const QString& text) { status_[1]->setText(text); }

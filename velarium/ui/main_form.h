@@ -35,6 +35,8 @@ class FaderDialog;
 class FillDialog;
 class BrushSettingsWindow;
 class SpraySettingsWindow;
+class SplineEditorWindow;
+struct SplineTools;
 class HistoryPanel;
 class LayerCommands;
 class LayerControl;
@@ -134,6 +136,7 @@ public:
     FillDialog* fill_dialog() const { return fill_; }
     BrushSettingsWindow* brush_settings_window() const { return brush_window_; }
     SpraySettingsWindow* spray_settings_window() const { return spray_window_; }
+    SplineEditorWindow* spline_editor_window() const { return spline_editor_; }
     Prompts& prompts() { return *prompts_; }
     const std::string& program_folder() const { return program_folder_; }
     QLabel* status_panel(int i) const { return status_[i]; }
@@ -175,6 +178,9 @@ public:
     AssociatedEffect& associated_effect() override { return *associated_effect_; }
     void show_brush_settings() override;
     void show_spray_settings() override;
+    SplineTools* spline_tools() override { return spline_tools_.get(); }
+    void show_spline_editor() override;
+    void splines_changed(const commands::SplineChange& change, bool pen) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -236,6 +242,7 @@ private:
     EditorState state_;
     std::unique_ptr<BrushTools> brush_tools_;
     std::unique_ptr<AssociatedEffect> associated_effect_;
+    std::unique_ptr<SplineTools> spline_tools_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<QSettings> settings_;
     std::unique_ptr<plugkit::Prompts> help_prompts_;  // the help window's questions, through prompts_
@@ -269,6 +276,7 @@ private:
     FillDialog* fill_ = nullptr;
     BrushSettingsWindow* brush_window_ = nullptr;
     SpraySettingsWindow* spray_window_ = nullptr;
+    SplineEditorWindow* spline_editor_ = nullptr;
 };
 
 } // namespace vlr

@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vlr {
 
@@ -197,6 +199,51 @@ void CanvasView::paintEvent(QPaintEvent* event) {
         painter.setPen(QPen(Qt::white, 1, Qt::SolidLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QPointF(o.x / s + 0.5, o.y / s + 0.5), o.rx / s, o.ry / s);
+    }
+    if (controller_ && !controller_->spline_overlay().empty()) paint_spline_overlay(painter, controller_->spline_overlay(), s);
+}
+
+void CanvasView::paint_spline_overlay(QPainter& painter, const SplineOverlay& o, double s) {
+    // Painted over the image like the rubber band, never into it: "Clear Canvas" leaves nothing.
+    painter.setCompositionMode(QPainter::CompositionMode_Difference);
+    painter.setBrush(Qt::NoBrush);
+    if (!o.samples.empty()) {
+        // The preview: every sample pixel inverted once. Zoomed in, a pixel covers its whole window
+        // square; zoomed out, pixels that meet in one window pixel invert it once.
+        if (s < 1) {
+            const double side = 1 / s;
+            for (const auto& [x, y] : o.samples)
+                painter.fillRect(QRectF(std::floor(x * side), std::floor(y * side), std::ceil(side), std::ceil(side)),
+                                 Qt::white);
+        } else {
+            std::vector<QPoint> points;
+            points.reserve(o.samples.size());
+            for (const auto& [x, y] : o.samples) points.emplace_back(int(std::floor(x / s)), int(std::floor(y / s)));
+            if (s > 1) {
+                std::sort(points.begin(), points.end(), [](const QPoint& a, const QPoint& b) {
+                    return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+                });
+                points.erase(std::unique(points.begin(), points.end()), points.end());
+            }
+            painter.setPen(QPen(Qt::white, 1));
+            painter.drawPoints(points.data(), int(points.size()));
+        }
+    }
+    // The key points: a cross of two 9-pixel lines each.
+    painter.setPen(QPen(Qt::white, 1));
+    for (const SplinePoint& p : o.crosses) {
+        const int cx = int(std::nearbyint(double(p.x) / s)), cy = int(std::nearbyint(double(p.y) / s));
+        painter.drawLine(cx - 4, cy, cx + 4, cy);
+        painter.drawLine(cx, cy - 4, cx, cy - 1);
+        painter.drawLine(cx, cy + 1, cx, cy + 4);
+    }
+    if (o.circle) {
+        // The active key point: a red circle of 17 x 17 at Round(point / view_scale) - 8.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setPen(QPen(Qt::red, 1));
+        const int left = int(std::nearbyint(double(o.circle->x) / s)) - 8;
+        const int top = int(std::nearbyint(double(o.circle->y) / s)) - 8;
+        painter.drawEllipse(QRect(left, top, 17, 17).adjusted(0, 0, -1, -1));
     }
 }
 

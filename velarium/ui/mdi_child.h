@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QPainter;
 class QScrollArea;
 class QTimer;
 
@@ -63,6 +64,7 @@ protected:
 private:
     template <class Fn>
     void to_tools(Fn&& fn);
+    void paint_spline_overlay(QPainter& painter, const SplineOverlay& overlay, double view_scale);
 
     const Document* doc_;
     bool boundary_visible_ = false;

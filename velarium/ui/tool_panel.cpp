@@ -7,6 +7,7 @@
 #include "velarium/commands/brush_commands.h"
 #include "velarium/commands/layer_commands.h"
 #include "velarium/commands/selection_commands.h"
+#include "velarium/commands/spline_commands.h"
 #include "velarium/commands/surface_commands.h"
 #include "velarium/ui/editor_window.h"
 #include "velarium/ui/fill_dialog.h"
@@ -108,7 +109,43 @@ public:
     }
     void painted(const SurfaceRect& r) override { child_->canvas()->repaint_surface(r); }
 
+    // The spline tools: commands on this window's document; the spline editor follows.
+    bool spline_pen_press(int x, int y) override {
+        return spline(true, [&](Session& s, SplineTools& t) { return commands::spline_pen_press(s, t, x, y); }).appended;
+    }
+    bool spline_pen_move(int x, int y) override {
+        return spline(true, [&](Session& s, SplineTools& t) { return commands::spline_pen_move(s, t, x, y); }).appended;
+    }
+    void spline_pen_release() override {
+        spline(true, [](Session& s, SplineTools& t) { return commands::spline_pen_release(s, t); });
+    }
+    void select_nearest_key_point(int x, int y) override {
+        spline(false, [&](Session& s, SplineTools& t) { return commands::select_nearest_key_point(s, t, x, y); });
+    }
+    void translate_key_point(int dx, int dy) override {
+        spline(false, [&](Session& s, SplineTools& t) { return commands::translate_key_point(s, t, dx, dy); });
+    }
+    void translate_spline(int dx, int dy) override {
+        spline(false, [&](Session& s, SplineTools& t) { return commands::translate_curve(s, t, dx, dy); });
+    }
+    void move_tangent(int x, int y, bool outgoing, bool incoming) override {
+        spline(false,
+               [&](Session& s, SplineTools& t) { return commands::move_tangent(s, t, x, y, outgoing, incoming); });
+    }
+    void spline_overlay_changed() override { child_->canvas()->update(); }
+
 private:
+    template <class Command>
+    commands::SplineChange spline(bool pen, Command command) {
+        SplineTools* tools = window_.spline_tools();
+        if (!tools) return {};
+        Session s = session();
+        const commands::SplineChange c = command(s, *tools);
+        if (c.modified) child_->set_modified(true);
+        if (c.any() && active()) window_.splines_changed(c, pen);
+        return c;
+    }
+
     // Commands of the main window act on the active document; a canvas event comes from it.
     bool active() const { return window_.active_child() == child_; }
     // The main window's session, pointed at this window's document.
@@ -209,7 +246,24 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
         commands->addWidget(b);
         connect(b, &QToolButton::clicked, this, c.run);
     }
-    grid->addLayout(commands, 5, 0, 1, 3);
+    grid->addLayout(commands, 6, 0, 1, 3);
+
+    // The spline tools, a row of their own; the right button on any of them opens the spline editor.
+    auto* splines = new QHBoxLayout;
+    splines->setSpacing(2);
+    const std::pair<const char*, uint8_t> spline_tools[] = {{"SplinePen", kToolSplinePen},
+                                                            {"Translate KP", kToolTranslateKeyPoint},
+                                                            {"T. Spline", kToolTranslateSpline},
+                                                            {"T. Tangent", kToolTranslateTangent}};
+    for (const auto& [caption, code] : spline_tools) {
+        QToolButton* b = make_button(caption, true);
+        b->setToolTip(QString("%1 (right button: the Spline Editor)").arg(caption));
+        splines->addWidget(b);
+        tools_.push_back(Tool{code, b, 0});
+        connect(b, &QToolButton::clicked, this, [this, c = code](bool down) { tool_clicked(c, down); });
+        b->installEventFilter(this);
+    }
+    grid->addLayout(splines, 5, 0, 1, 3);
 }
 
 QToolButton* ToolPanel::make_button(const QString& caption, bool checkable) {
@@ -280,7 +334,7 @@ void ToolPanel::key_pressed(int key, Qt::KeyboardModifiers modifiers) {
     // One-key shortcuts: a plain letter does what clicking its button does.
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return;
     for (const Tool& t : tools_)
-        if (t.key == key) {
+        if (t.key != 0 && t.key == key) {
             t.button->click();
             return;
         }
@@ -303,6 +357,11 @@ bool ToolPanel::eventFilter(QObject* watched, QEvent* event) {
             window_.show_spray_settings();
             return true;
         }
+        for (uint8_t code : {kToolSplinePen, kToolTranslateKeyPoint, kToolTranslateSpline, kToolTranslateTangent})
+            if (watched == tool_button(code)) {
+                window_.show_spline_editor();
+                return true;
+            }
     }
     return QGroupBox::eventFilter(watched, event);
 }
