@@ -57,7 +57,8 @@ void compute_spline_weights(spline_curve& c) {
 
 int spline_index(const spline_curve& c, int i) {
     const int n = int(c.points.size());
-    return edge(c.closed ? EdgeMode::Wrap : EdgeMode::Boundary, i, n).p;
+    if (c.closed) return ((i % n) + n) % n;  // the point before the first is the last one
+    return edge(EdgeMode::Boundary, i, n).p;
 }
 
 void compute_tangents(spline_curve& c, int i) {

@@ -45,8 +45,8 @@ struct SplinePoint {
 // K3 = (1 - T)(1 + C)(1 + B) / 2, K4 = (1 - T)(1 - C)(1 - B) / 2.
 void compute_spline_weights(spline_curve& c);
 
-// Index i of a curve of n points brought into 0..n-1: wrapped for closed curves by the document's
-// wrap helper (the "Wrap" edge mode, which takes -1 to n - 2 and n to 0), clamped for open ones
+// Index i of a curve of n points brought into 0..n-1: modulo n for closed curves (-1 is the last
+// point, n the first, so a closed curve is smooth at its first point too), clamped for open ones
 // ("Boundary"). n must be at least 1.
 int spline_index(const spline_curve& c, int i);
 

@@ -64,10 +64,11 @@ TEST(SplineTest, OpenCurvesClampAndClosedCurvesWrapTheNeighbours) {
     EXPECT_EQ(open.points[2].ry, 5);
 
     const spline_curve closed = curve_of(pts, true);
-    // The document's wrap helper: p = -1 gives n - 2, so the first point's outgoing tangent is
-    // (P1 - P2) / 2. Last point: q = 4 wraps to 0, r = 5 to 1.
-    EXPECT_EQ(closed.points[0].lx, 0);
-    EXPECT_EQ(closed.points[0].ly, -5);
+    // Around the ends: p = -1 is the last point, so the first point's outgoing tangent is
+    // (P1 - P3) / 2 (the edge mode "Wrap" would take P2 and leave a corner). Last point: q = 4 wraps to
+    // 0, r = 5 to 1.
+    EXPECT_EQ(closed.points[0].lx, 5);
+    EXPECT_EQ(closed.points[0].ly, -10);
     EXPECT_EQ(closed.points[3].rx, 5);  // (P1 - P3) / 2 at point 0
     EXPECT_EQ(closed.points[3].ry, -10);
 }
