@@ -99,6 +99,12 @@ public:
     virtual void painted(const SurfaceRect& r) { (void)r; }
     // The brush outline moved from surface rectangle `before` to `after` (both are repainted).
     virtual void outline_changed(const SurfaceRect& before, const SurfaceRect& after) { band_changed(before, after); }
+
+    // ---- the associated effect
+    // A release of a tool that edits the selection ended (every tool but "T. Surface" and "T. Layer",
+    // no Alt drag, the brush not in "Stamp (effect)" mode): with "Auto" down the host applies the
+    // associated effect through the selection and clears it.
+    virtual void selection_edited() {}
 };
 
 class CanvasController {

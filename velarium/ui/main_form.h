@@ -29,6 +29,7 @@ namespace vlr {
 
 class AboutBox;
 class AdvancedDialog;
+class AssociatedEffectWindow;
 class ClipboardCommands;
 class ExportDialog;
 class FaderDialog;
@@ -73,6 +74,7 @@ struct MainActions {
     QAction* clear_selection = nullptr;   // "Clear Selection"
     QAction* undo = nullptr;              // "Undo"
     QAction* fader = nullptr;             // "Fader"
+    QAction* apply_effect = nullptr;      // "Apply Effect" (the associated effect through the selection)
     // "Effects"
     QAction* advanced = nullptr;  // "... advanced"
     // "&Window"
@@ -173,6 +175,10 @@ public:
     void show_read_out(const QString& text) override;
     BrushTools& brush_tools() override { return *brush_tools_; }
     AssociatedEffect& associated_effect() override { return *associated_effect_; }
+    void set_associated_effect(AssociatedSettings settings) override;
+    void show_associated_effect() override;
+    void texture_offset_changed() override;
+    AssociatedEffectWindow* associated_effect_window() const { return associated_window_; }
     void show_brush_settings() override;
     void show_spray_settings() override;
 
@@ -269,6 +275,7 @@ private:
     FillDialog* fill_ = nullptr;
     BrushSettingsWindow* brush_window_ = nullptr;
     SpraySettingsWindow* spray_window_ = nullptr;
+    AssociatedEffectWindow* associated_window_ = nullptr;
 };
 
 } // namespace vlr
