@@ -88,13 +88,10 @@ AssociatedEffectWindow::AssociatedEffectWindow(EditorWindow& window, QWidget* pa
     auto* right = new QVBoxLayout;
     right->addWidget(build_blending());
     right->addStretch();
+    close_button = new QPushButton("Close", this);
+    right->addWidget(close_button, 0, Qt::AlignRight);
     columns->addLayout(right);
     outer->addLayout(columns);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    close_button = new QPushButton("Close", this);
-    bottom->addWidget(close_button);
-    outer->addLayout(bottom);
     connect(close_button, &QPushButton::clicked, this, &QWidget::hide);
 
     show_colour();
@@ -132,6 +129,7 @@ QWidget* AssociatedEffectWindow::build_source() {
     mixer_button->setEnabled(false);
     mixer_button->setToolTip("Takes the colour mixer's colour: the colour mixer does not exist yet");
     colour_row->addWidget(colour_swatch);
+    colour_row->addSpacing(4);
     colour_row->addWidget(colour_text);
     colour_row->addStretch();
     colour_row->addWidget(mixer_button);
@@ -355,8 +353,9 @@ QWidget* AssociatedEffectWindow::build_blending() {
         channel_opacity[c]->setToolTip(drag_tip);
         channel_opacity[c]->installEventFilter(this);
         channels->addWidget(channel_labels[c]);
+        channels->addSpacing(2);
         channels->addWidget(channel_opacity[c]);
-        if (c < 2) channels->addSpacing(6);
+        if (c < 2) channels->addSpacing(8);
     }
     channels->addStretch();
     grid->addLayout(channels, row++, 0, 1, 4);
