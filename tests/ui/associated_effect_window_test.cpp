@@ -208,6 +208,11 @@ TEST_F(AssociatedEffectWindowTest, TexturesLoadFromTheLayerSurfaceAndFiles) {
     window()->load_surface_button->click();
     EXPECT_TRUE(window()->surface_reference->isChecked());
     EXPECT_TRUE(slot().texture == doc().clean);
+    window()->auto_layer->click();
+    EXPECT_TRUE(slot().auto_layer);
+    window()->neglect_button->click();
+    EXPECT_EQ(slot().edge, EdgeMode::Neglijate);
+    EXPECT_FALSE(window()->mirror_button->isChecked());
 
     answers.open_name = picture("t.bmp", 6, 5);
     window()->load_button->click();
