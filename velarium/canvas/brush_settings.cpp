@@ -315,6 +315,12 @@ void BrushSettings::set_profile(BrushProfile profile, const ProgressFn& progress
     mask_ = std::move(next);
 }
 
+void BrushSettings::set_shaped_mask(OpacityMap mask) {
+    mask_ = std::move(mask);
+    radius_x_ = mask_rx();
+    radius_y_ = mask_ry();
+}
+
 void BrushSettings::evaluate_presets(const ProgressFn& progress) {
     const int w = profile_.width(), h = profile_.height();
     const ShapeTerms terms(draw_shape(presets), w, h);

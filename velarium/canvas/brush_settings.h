@@ -178,6 +178,11 @@ public:
     // Replaces the profile (same rules as a loaded profile: sizes follow it) and rebuilds the mask.
     void set_profile(BrushProfile profile, const ProgressFn& progress = {});
 
+    // "Shape brush" of the associated effect: `mask` ((2 rx + 1) x (2 ry + 1), odd sides) becomes the
+    // brush mask as it is; the radius fields follow it, the profile stays as it was (so "Update", the
+    // opacity or a new profile build the mask from the profile again).
+    void set_shaped_mask(OpacityMap mask);
+
 private:
     int radius_x_ = 20, radius_y_ = 20;
     bool lock_ = true;

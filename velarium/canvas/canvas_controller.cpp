@@ -212,6 +212,10 @@ void CanvasController::release_changes(int modifiers, int sx, int sy) {
             y < doc_.clean.height())
             host_.flood_fill(x, y, std::as_const(doc_.clean)(x, y));
     }
+    // "Auto": the associated effect follows every selection edit, but not a stamp stroke (which used
+    // the selection as its stencil) nor a drag that moved something or set the texture offset.
+    if (tool != kToolTranslateSurface && tool != kToolTranslateLayer && !(modifiers & kModAlt) && !stamp_mode())
+        host_.selection_edited();
 }
 
 void CanvasController::leave() {

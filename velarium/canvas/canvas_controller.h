@@ -125,6 +125,12 @@ public:
     }
     // The spline overlay (crosses, preview, active key point) changed: the window repaints it.
     virtual void spline_overlay_changed() {}
+
+    // ---- the associated effect
+    // A release of a tool that edits the selection ended (every tool but "T. Surface" and "T. Layer",
+    // no Alt drag, the brush not in "Stamp (effect)" mode): with "Auto" down the host applies the
+    // associated effect through the selection and clears it.
+    virtual void selection_edited() {}
 };
 
 class CanvasController {

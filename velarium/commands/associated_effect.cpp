@@ -82,7 +82,7 @@ OpacityMap shape_brush_mask(const RgbMap& texture, Rgb key, int tolerance) {
             const Rgb c = texture(i, j);
             const double d = std::sqrt(double((key.r - c.r) * (key.r - c.r) + (key.g - c.g) * (key.g - c.g) +
                                               (key.b - c.b) * (key.b - c.b)));
-            mask(i, j) = d > T ? uint8_t(255) : uint8_t(std::lround(255 * d / T));
+            mask(i, j) = d > T ? uint8_t(255) : uint8_t(std::nearbyint(255 * d / T));  // halves to even
         }
     return mask;
 }

@@ -124,6 +124,9 @@ struct Effect {
     std::vector<ParamSpec> params;  // in the order the window shows them
     EffectWrites writes = EffectWrites::Both;
     EffectFn apply;
+    // The text of its item in the associated effect's "Other effects ..." list ("Blur 3x3"); empty
+    // for an effect that list does not offer.
+    std::string associated_item;
 
     const ParamSpec* param(std::string_view key) const;
 };

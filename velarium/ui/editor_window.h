@@ -13,6 +13,7 @@ class QString;
 namespace vlr {
 
 class AssociatedEffect;
+struct AssociatedSettings;
 struct BrushTools;
 struct SplineTools;
 namespace commands {
@@ -58,6 +59,15 @@ public:
     // The brush and spray settings every document's tools paint with, and the associated-effect slot.
     virtual BrushTools& brush_tools() = 0;
     virtual AssociatedEffect& associated_effect() = 0;
+    // Installs the "Associated effect" window's settings, compiled, as the associated effect. Throws
+    // the evaluator's error (named by its field) for an equation that does not compile; the slot then
+    // keeps the effect it had.
+    virtual void set_associated_effect(AssociatedSettings settings) = 0;
+    // "Effect": shows the "Associated effect" window.
+    virtual void show_associated_effect() = 0;
+    // An Alt drag on the canvas set the texture offset (EditorState::texture_offset_x, _y): the
+    // window's offset fields and the effect follow it.
+    virtual void texture_offset_changed() = 0;
     // The brush settings window and the "Spray Brush Settings" window (right button on "Brush" and
     // "Spray").
     virtual void show_brush_settings() = 0;

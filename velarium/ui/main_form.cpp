@@ -19,6 +19,7 @@
 #include "velarium/document/project_file.h"
 #include "velarium/ui/about_box.h"
 #include "velarium/ui/advanced_dialog.h"
+#include "velarium/ui/associated_effect_window.h"
 #include "velarium/ui/clipboard_commands.h"
 #include "velarium/ui/export_dialog.h"
 #include "velarium/ui/fader_dialog.h"
@@ -219,6 +220,9 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     spline_tools_ = std::make_unique<SplineTools>();
     spline_editor_ = new SplineEditorWindow(*spline_tools_, *this, this);
     connect(spline_editor_, &SplineEditorWindow::spray_settings_changed, spray_window_, &SpraySettingsWindow::refresh);
+    // "Associated effect": its settings become the associated effect; "Shape brush" writes the brush.
+    associated_window_ = new AssociatedEffectWindow(*this, this);
+    connect(associated_window_, &AssociatedEffectWindow::brush_shaped, brush_window_, &BrushSettingsWindow::refresh);
     build_panel();
     row->addWidget(panel_);
     build_status_bar();
@@ -237,7 +241,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     // Every dialog opens centred over this window the first time it shows (the About box centres
     // itself on the screen).
     for (QWidget* dialog : std::initializer_list<QWidget*>{new_surface_, export_, redefine_, preview_, advanced_,
-                                                           fader_, fill_, help_, spline_editor_})
+                                                           fader_, fill_, help_, spline_editor_, associated_window_})
         dialog->installEventFilter(this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
@@ -374,6 +378,9 @@ void TMainForm::build_menus() {
     m.clear_selection = edit->addAction("Clear Selection");
     m.clear_selection->setShortcut(QKeySequence("Ctrl+K"));
     m.clear_selection->setStatusTip("Clear the selection map");
+    m.apply_effect = edit->addAction("Apply Effect");
+    m.apply_effect->setShortcut(QKeySequence("Ctrl+G"));
+    m.apply_effect->setStatusTip("Apply the associated effect to the selected layer through the selection");
     m.undo = edit->addAction("Undo");
     m.undo->setShortcut(QKeySequence("Ctrl+Z"));
     m.undo->setStatusTip("Undo or redo the last history step");
@@ -452,6 +459,7 @@ void TMainForm::connect_menus() {
     connect(m.paste_as_opacity, &QAction::triggered, c, &ClipboardCommands::paste_as_opacity);
     connect(m.export_surface, &QAction::triggered, c, &ClipboardCommands::export_surface);
     connect(m.clear_selection, &QAction::triggered, tool_panel_, &ToolPanel::clear_selection);
+    connect(m.apply_effect, &QAction::triggered, tool_panel_, [this] { tool_panel_->apply_effect(false); });
     connect(m.undo, &QAction::triggered, history_panel_, &HistoryPanel::undo_last);
     connect(m.fader, &QAction::triggered, history_panel_, &HistoryPanel::fader_last);
 }
@@ -842,6 +850,16 @@ void TMainForm::splines_changed(const commands::SplineChange& change, bool pen) 
 }
 
 void TMainForm::show_read_out(const QString& text) { status_[1]->setText(text); }
+
+void TMainForm::set_associated_effect(AssociatedSettings settings) {
+    // Compiled first: an equation that fails leaves the slot as it was.
+    auto next = std::make_unique<AssociatedEffect>(std::move(settings));
+    associated_effect_ = std::move(next);
+}
+
+void TMainForm::show_associated_effect() { show_dialog(associated_window_); }
+
+void TMainForm::texture_offset_changed() { associated_window_->show_texture_offset(); }
 
 void TMainForm::show_change(const Change& change) {
     TMDIChild* child = active_child();

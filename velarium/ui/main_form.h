@@ -29,6 +29,7 @@ namespace vlr {
 
 class AboutBox;
 class AdvancedDialog;
+class AssociatedEffectWindow;
 class ClipboardCommands;
 class ExportDialog;
 class FaderDialog;
@@ -75,6 +76,7 @@ struct MainActions {
     QAction* clear_selection = nullptr;   // "Clear Selection"
     QAction* undo = nullptr;              // "Undo"
     QAction* fader = nullptr;             // "Fader"
+    QAction* apply_effect = nullptr;      // "Apply Effect" (the associated effect through the selection)
     // "Effects"
     QAction* advanced = nullptr;  // "... advanced"
     // "&Window"
@@ -176,6 +178,10 @@ public:
     void show_read_out(const QString& text) override;
     BrushTools& brush_tools() override { return *brush_tools_; }
     AssociatedEffect& associated_effect() override { return *associated_effect_; }
+    void set_associated_effect(AssociatedSettings settings) override;
+    void show_associated_effect() override;
+    void texture_offset_changed() override;
+    AssociatedEffectWindow* associated_effect_window() const { return associated_window_; }
     void show_brush_settings() override;
     void show_spray_settings() override;
     SplineTools* spline_tools() override { return spline_tools_.get(); }
@@ -277,6 +283,7 @@ private:
     BrushSettingsWindow* brush_window_ = nullptr;
     SpraySettingsWindow* spray_window_ = nullptr;
     SplineEditorWindow* spline_editor_ = nullptr;
+    AssociatedEffectWindow* associated_window_ = nullptr;
 };
 
 } // namespace vlr

@@ -4,6 +4,7 @@
 
 #include "velarium/canvas/canvas_controller.h"
 #include "velarium/canvas/brush_tool.h"
+#include "velarium/commands/associated_commands.h"
 #include "velarium/commands/brush_commands.h"
 #include "velarium/commands/layer_commands.h"
 #include "velarium/commands/selection_commands.h"
@@ -78,7 +79,7 @@ public:
         const Change c = commands::select_layer_at(s, x, y);
         if (c.layer >= 0 && active()) window_.layer_double_clicked(c.layer);
     }
-    void texture_offset_changed() override {}  // the associated-effect dialog shows it when it opens
+    void texture_offset_changed() override { window_.texture_offset_changed(); }
     void select_area(int px, int py, int rx, int ry) override {
         if (active()) worksurface_->select_area(px, py, rx, ry);
     }
@@ -108,6 +109,9 @@ public:
         return c.area;
     }
     void painted(const SurfaceRect& r) override { child_->canvas()->repaint_surface(r); }
+    void selection_edited() override {
+        if (panel_.auto_button->isChecked() && active()) panel_.apply_effect(true);
+    }
 
     // The spline tools: commands on this window's document; the spline editor follows.
     bool spline_pen_press(int x, int y) override {
@@ -264,6 +268,23 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
         b->installEventFilter(this);
     }
     grid->addLayout(splines, 5, 0, 1, 3);
+
+    // The associated effect.
+    auto* effect_row = new QHBoxLayout;
+    effect_row->setSpacing(2);
+    effect_button = make_button("Effect", false);
+    effect_button->setToolTip("Effect: the associated effect's settings (colour, texture, blending)");
+    go_button = make_button("Go", false);
+    go_button->setToolTip("Go: applies the associated effect to the selected layer through the selection (Ctrl+G)");
+    auto_button = make_button("Auto", true);
+    auto_button->setToolTip("Auto: applies the associated effect after every selection stroke, then clears the "
+                            "selection");
+    effect_row->addWidget(effect_button);
+    effect_row->addWidget(go_button);
+    effect_row->addWidget(auto_button);
+    grid->addLayout(effect_row, 7, 0, 1, 3);
+    connect(effect_button, &QToolButton::clicked, this, [this] { window_.show_associated_effect(); });
+    connect(go_button, &QToolButton::clicked, this, [this] { apply_effect(false); });
 }
 
 QToolButton* ToolPanel::make_button(const QString& caption, bool checkable) {
@@ -414,6 +435,18 @@ void ToolPanel::ask_constant() {
 
 void ToolPanel::clear_selection() {
     run([](Session& s) { return commands::clear_selection(s); });
+}
+
+void ToolPanel::apply_effect(bool clear_after) {
+    if (!window_.active_child()) return;
+    window_.command_layer();
+    try {
+        window_.show_change(commands::apply_effect_through_selection(window_.session(), window_.associated_effect(),
+                                                                     clear_after));
+    } catch (const Cancelled&) {
+    } catch (const std::exception& e) {
+        window_.show_error(e);
+    }
 }
 
 } // namespace vlr

@@ -56,6 +56,15 @@ public:
     void ask_constant();
     void clear_selection();
 
+    // The associated effect: "Effect" shows its window, "Go" (and "Apply Effect") applies it through
+    // the selection; with "Auto" down it follows every selection edit and the selection is cleared.
+    QToolButton* effect_button = nullptr;  // "Effect"
+    QToolButton* go_button = nullptr;      // "Go"
+    QToolButton* auto_button = nullptr;    // "Auto" (a toggle)
+    // Applies the associated effect to the selected layer through the selection; `clear_after` clears
+    // the selection afterwards ("Auto").
+    void apply_effect(bool clear_after);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

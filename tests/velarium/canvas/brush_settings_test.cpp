@@ -1,4 +1,5 @@
 #include "velarium/canvas/brush_settings.h"
+#include "velarium/canvas/brush_tool.h"
 
 #include "base/error.h"
 #include "base/random.h"
@@ -164,6 +165,29 @@ TEST(BrushSettings, OpacityScalesTheMaskNotTheProfile) {
     EXPECT_EQ(b.mask()(40, 3), 128);  // round(127.5) to even
     b.set_opacity(1);
     EXPECT_EQ(b.opacity(), 5);
+}
+
+TEST(BrushSettings, ShapedMaskIsStampedAsGivenAndTheProfileStays) {
+    random::seed(1);
+    BrushSettings b;
+    const BrushProfile profile = b.profile();
+    OpacityMap shaped(9, 5, 255);
+    shaped(4, 2) = 0;
+    shaped(0, 0) = 17;
+    b.set_shaped_mask(shaped);
+    EXPECT_TRUE(b.mask() == shaped);
+    EXPECT_EQ(b.mask_rx(), 4);
+    EXPECT_EQ(b.mask_ry(), 2);
+    // The radius fields follow the mask even with "Lock" on.
+    EXPECT_TRUE(b.lock());
+    EXPECT_EQ(b.radius_x(), 4);
+    EXPECT_EQ(b.radius_y(), 2);
+    EXPECT_TRUE(b.profile().shares_with(profile));
+    // The brush engine stamps the shaped mask.
+    EXPECT_TRUE(brush_params(b).mask == shaped);
+    // A new opacity builds the mask from the profile again.
+    b.set_opacity(1000);
+    EXPECT_EQ(b.mask().width(), 41);
 }
 
 TEST(BrushSettings, EquationProfile) {
