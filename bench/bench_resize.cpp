@@ -25,8 +25,8 @@ constexpr double kPixels = double(kW) * kH;
 struct Inputs {
     vlr::RgbMap rgb{kW, kH};
     vlr::OpacityMap opacity{kW, kH};
-    cv::Mat image{kH, kW, CV_8UC3};
-    Inputs() {
+    cv::Mat image;
+    Inputs() : image(kH, kW, CV_8UC3) {  // parentheses: braces would make a 3 x 1 matrix of the numbers
         std::mt19937 rng(12345);
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
