@@ -3,9 +3,9 @@
 // intermediate, then columns.
 //
 // The fast kernels compute the same sums in float with weights already divided by S. Their error is
-// below 3e-4 (six products of bytes and weights that sum to 1, each operation rounding by 2^-24
-// relative), so whenever the float sum lies farther than kHalfMargin from a half the rounded byte is
-// the rule's; a sample that lies closer is computed again exactly as the rule does. The result is
+// below 2e-4 (the weights rounded to float: 255 * 2^-24; twelve roundings of partial sums below 255:
+// 12 * 255 * 2^-24), so whenever the float sum lies farther than kHalfMargin (2^-11) from a half the
+// rounded byte is the rule's; a sample that lies closer is computed again exactly as the rule does. The result is
 // byte for byte the rule's, whatever instructions ran.
 #include "velarium/effects/resample.h"
 
@@ -123,11 +123,20 @@ std::vector<ResampleTaps> resample_taps(int from, int to, const ResampleSettings
 
 namespace {
 
+// Round to nearest, halves to even, as std::nearbyint does under the default rounding mode: adding and
+// taking away 3 * 2^62 leaves the nearest integer of any |x| below 2^62 (the sum's last bit is worth 1).
+// Much cheaper than the library call, which the exact samples make often enough to show.
+inline long double round_even(long double x) {
+    if (!(std::fabs(x) < 0x1p62L)) return std::nearbyint(x);
+    volatile long double shifted = x + 0x3p62L;  // volatile: the sum is rounded to the format, never elided
+    return shifted - 0x3p62L;
+}
+
 // One channel of one output sample, exactly as the rule computes it.
 inline uint8_t exact_sample(const ResampleTaps& t, const int v[6]) {
     long double sum = 0;
     for (int k = 0; k < 6; ++k) sum += t.w[size_t(k)] * v[k];
-    const long double r = std::nearbyint(sum / t.sum);
+    const long double r = round_even(sum / t.sum);
     return Set255(r > 1e9L ? 1000000000 : r < -1e9L ? -1000000000 : static_cast<int32_t>(r));
 }
 
@@ -184,8 +193,8 @@ void resample_maps_reference(RgbMap& rgb, OpacityMap& opacity, int width, int he
 
 namespace {
 
-// A float sum farther than this from a half rounds as the rule does (its error is below 3e-4).
-constexpr float kHalfMargin = 1.0f / 1024;
+// A float sum farther than this from a half rounds as the rule does (its error is below 2e-4).
+constexpr float kHalfMargin = 1.0f / 2048;
 
 // The taps of one pass in the kernels' form.
 struct PassTable {
