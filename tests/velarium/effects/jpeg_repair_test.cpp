@@ -164,6 +164,17 @@ TEST(JpegRepair, FastEqualsReferenceOnRandomLayers) {
     EXPECT_GT(changed, 25);  // most rounds blur something (small layers or spread zeros may not)
 }
 
+TEST(JpegRepair, CancelLeavesTheColoursAsTheyWere) {
+    std::mt19937 rng(8);
+    RgbMap rgb = noisy(rng, 40, 300);
+    const RgbMap before = rgb;
+    JpegRepairSettings s;
+    s.kh = s.kv = repair_gauss_weights(11, 1000);
+    const OpacityMap m = repair_map(rgb, s);
+    EXPECT_THROW(repair_blur(rgb, m, s, [](double d) { return d < 0.3; }), Cancelled);
+    EXPECT_TRUE(rgb.shares_with(before));
+}
+
 TEST(JpegRepair, BorderStaysAndFlatStaysWithDefaults) {
     std::mt19937 rng(3);
     const Effect& e = effect_named("jpeg-repair");
