@@ -8,6 +8,7 @@
 #include "imaging/file_io.h"
 #include "imaging/numbers.h"
 #include "imaging/picture.h"
+#include "velarium/canvas/worksurface.h"
 #include "velarium/document/blend.h"
 #include "velarium/document/composite.h"
 #include "velarium/document/document.h"
@@ -230,6 +231,13 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
     for (const std::string& m : prompts.messages) err << "vlr: " << printable(m) << '\n';
     if (change.redraw == Change::Redraw::None)
         err << "vlr: warning: the region does not meet layer " << layer_number << " on the surface; nothing changed\n";
+    // A picture in is its one layer: when the effect changed the layer's size (resize), the surface
+    // follows it, so the picture comes out at its new size.
+    if (!is_project_path(in) && doc.layers.size() == 1 &&
+        (doc.layers[0].width != doc.surface_width || doc.layers[0].height != doc.surface_height)) {
+        WorksurfaceFields fields = worksurface_fields_of(doc);
+        fit_surface_to_layer(doc, fields, 0);
+    }
 
     if (is_project_path(target)) {
         save_vlr(doc, target);

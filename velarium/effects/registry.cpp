@@ -4,7 +4,9 @@
 
 #include "base/error.h"
 #include "imaging/numbers.h"
+#include "velarium/effects/jpeg_repair.h"
 #include "velarium/effects/pixel_formula.h"
+#include "velarium/effects/resample.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +19,8 @@ const std::vector<const Effect*>& all_effects() {
     static const std::vector<const Effect*> list{
         &pixel_formula_effect(),
         &associated_effect(),
+        &jpeg_repair_effect(),
+        &resize_effect(),
     };
     return list;
 }

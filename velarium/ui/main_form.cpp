@@ -20,6 +20,8 @@
 #include "velarium/ui/about_box.h"
 #include "velarium/ui/advanced_dialog.h"
 #include "velarium/ui/associated_effect_window.h"
+#include "velarium/ui/jpeg_repair_dialog.h"
+#include "velarium/ui/resize_dialog.h"
 #include "velarium/ui/clipboard_commands.h"
 #include "velarium/ui/export_dialog.h"
 #include "velarium/ui/fader_dialog.h"
@@ -235,13 +237,16 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     redefine_ = new RedefineBoundariesDialog(*this, this);
     preview_ = new PreviewWindow(this);
     advanced_ = new AdvancedDialog(this);
+    resize_ = new ResizeDialog(*this, this);
+    jpeg_repair_ = new JpegRepairDialog(*this, this);
     fader_ = new FaderDialog(*this, this);
     help_prompts_ = std::make_unique<HelpPrompts>(*prompts_);
     help_ = new plugkit::HelpWindow(*help_prompts_, this);
     // Every dialog opens centred over this window the first time it shows (the About box centres
     // itself on the screen).
     for (QWidget* dialog : std::initializer_list<QWidget*>{new_surface_, export_, redefine_, preview_, advanced_,
-                                                           fader_, fill_, help_, spline_editor_, associated_window_})
+                                                           fader_, fill_, help_, spline_editor_, associated_window_, resize_,
+                                                           jpeg_repair_})
         dialog->installEventFilter(this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
@@ -391,6 +396,10 @@ void TMainForm::build_menus() {
     QMenu* effects = menuBar()->addMenu("Effects");
     m.advanced = effects->addAction("... advanced", this, [this] { show_dialog(advanced_); });
     m.advanced->setStatusTip("Per-pixel formulas over the selected layer");
+    m.resizing = effects->addAction("Resizing", this, [this] { show_dialog(resize_); });
+    m.resizing->setStatusTip("Resample the selected layer or the whole surface");
+    m.jpeg_repair = effects->addAction("Gaussian JPEG Repair", this, [this] { show_dialog(jpeg_repair_); });
+    m.jpeg_repair->setStatusTip("Smooth the block artefacts of a JPEG picture in the selected layer");
 
     window_menu_ = menuBar()->addMenu("&Window");
     window_menu_->menuAction()->setStatusTip("Window related commands");

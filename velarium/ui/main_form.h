@@ -48,6 +48,8 @@ class SingleInstanceGuard;
 class TMDIChild;
 class ToolPanel;
 class WorksurfaceControl;
+class ResizeDialog;
+class JpegRepairDialog;
 
 // The menu items, by name.
 struct MainActions {
@@ -79,6 +81,8 @@ struct MainActions {
     QAction* apply_effect = nullptr;      // "Apply Effect" (the associated effect through the selection)
     // "Effects"
     QAction* advanced = nullptr;  // "... advanced"
+    QAction* resizing = nullptr;     // "Resizing": the "Resize (Resample)" dialog
+    QAction* jpeg_repair = nullptr;  // "Gaussian JPEG Repair"
     // "&Window"
     QAction* control_panel = nullptr;  // "Control Panel"
     QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
@@ -124,6 +128,8 @@ public:
     QScrollArea* control_panel() const { return panel_; }
     NewSurfaceDialog* new_surface_dialog() const { return new_surface_; }
     AdvancedDialog* advanced_dialog() const { return advanced_; }
+    ResizeDialog* resize_dialog() const { return resize_; }
+    JpegRepairDialog* jpeg_repair_dialog() const { return jpeg_repair_; }
     AboutBox* about_box() const { return about_; }
     plugkit::HelpWindow* help_window() const { return help_; }
     HistoryPanel* history_panel() const { return history_panel_; }
@@ -270,6 +276,8 @@ private:
     plugkit::HelpWindow* help_ = nullptr;
     NewSurfaceDialog* new_surface_ = nullptr;
     AdvancedDialog* advanced_ = nullptr;
+    ResizeDialog* resize_ = nullptr;
+    JpegRepairDialog* jpeg_repair_ = nullptr;
     HistoryPanel* history_panel_ = nullptr;
     FaderDialog* fader_ = nullptr;
     LayerCommands* layer_commands_ = nullptr;
