@@ -79,6 +79,12 @@ MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_f
     v->addWidget(build_ode());
     v->addWidget(build_height());
     v->addStretch();
+    // names for scripts and tests
+    const std::pair<QLineEdit*, const char*> named[] = {
+        {an_x_, "x_formula"}, {an_y_, "y_formula"}, {ode_f1_, "f1"}, {ode_f2_, "f2"}, {ode_t0_, "t0"},
+        {ode_t1_, "t1"},      {ode_dt_, "dt"},      {ode_x0_, "x0"}, {ode_y0_, "y0"}, {ode_a_, "a"},
+        {ode_b_, "b"},        {height_, "height"}};
+    for (const auto& [box, name] : named) box->setObjectName(name);
     auto* scroll = new QScrollArea;
     scroll->setWidget(column);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -324,6 +330,7 @@ void MainWindow::enable_commands() {
 }
 
 void MainWindow::update_sampling() {
+    if (!background_row_) return;  // still being built
     sampling_.extrapolate = extrapolate_->isChecked();
     sampling_.mode = modes_[0]->isChecked() ? Extrapolation::Boundary
                      : modes_[1]->isChecked() ? Extrapolation::Wrap
@@ -426,9 +433,19 @@ bool MainWindow::open_picture_file(const std::string& path) {
     }
 }
 
+// The views open beside the main window the first time: the source to its right, the destination
+// below the source.
+static void place_beside(QWidget* main, PictureWindow* view, int below) {
+    if (view->property("placed").toBool()) return;
+    view->setProperty("placed", true);
+    const QRect g = main->frameGeometry();
+    view->move(g.right() + 8, g.top() + below);
+}
+
 void MainWindow::picture_loaded(vlr::RgbMap rgb) {
     source_ = std::move(rgb);
     source_view_->refresh();
+    place_beside(this, source_view_, 0);
     source_view_->show();
     source_view_->place_marker(1, source_.width() - 9, source_.height() - 9);
     for (QLineEdit** col : {source_boxes_, dest_boxes_}) {
@@ -439,11 +456,13 @@ void MainWindow::picture_loaded(vlr::RgbMap rgb) {
 }
 
 void MainWindow::original_clicked() {
+    place_beside(this, source_view_, 0);
     source_view_->show();
     source_view_->raise();
 }
 
 void MainWindow::destination_clicked() {
+    place_beside(this, dest_view_, 440);
     dest_view_->show();
     dest_view_->raise();
 }
@@ -478,6 +497,7 @@ void MainWindow::mapping_clicked() {
     bool finished = false;
     try {
         // the destination is resized inside the run; its view follows at the first repaint
+        place_beside(this, dest_view_, 440);
         dest_view_->show();
         const RunOutcome out = run_mapping(source_, s, evaluators_, dest_, positions_, control);
         dest_view_->place_marker(0, 0, 0);
