@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace loomwarp {
@@ -43,8 +44,9 @@ struct Job {
 // Writes pixel (f, c) from its source point.
 inline void put(const Job& job, int f, int c, long double sx, long double sy) {
     const long double px = source_px(job.s.source, sx, job.ws), py = source_py(job.s.source, sy, job.hs);
-    job.positions(f, c) = {held(px), held(py)};
-    job.dest(f, c) = sample(job.colours, job.s.sampling, px, py);
+    // the maps were made private before the run: reach their rows without the sharing check
+    const_cast<SourcePosition*>(std::as_const(job.positions).row(c))[f] = {held(px), held(py)};
+    const_cast<vlr::Rgb*>(std::as_const(job.dest).row(c))[f] = sample(job.colours, job.s.sampling, px, py);
 }
 
 inline void convert(Conversion conv, long double u, long double v, long double& sx, long double& sy) {

@@ -81,7 +81,8 @@ inline long double source_py(const Frame& s, long double sy, int hs) { return (s
 
 // The polar form of (x, y): d = hypot(x, y); a = arccos(x / d), negated for y < 0, or `previous` at d = 0.
 inline void polar_of(long double x, long double y, long double& a, long double& d, long double previous) {
-    d = std::hypot(x, y);
+    // the 80-bit exponent range holds the squares of anything below 1e2000; beyond, the careful hypot
+    d = (std::fabs(x) < 1e2000L && std::fabs(y) < 1e2000L) ? std::sqrt(x * x + y * y) : std::hypot(x, y);
     if (d != 0) {
         a = std::acos(x / d);
         if (y < 0) a = -a;

@@ -26,10 +26,20 @@ inline long double lcwrap(long double v, long double m) { return v - m * std::fl
 // reflects about the centres of the first and last pixels, period 2m.
 inline long double lcmirr(long double v, long double m) {
     const long double c = std::fabs(v / m);
-    const long double k = std::floor(c);
+    if (c < 0x1p62L) {
+        // floor and parity in 80-bit arithmetic (no integer conversion): adding and taking away 2^63
+        // rounds to the nearest integer, halves to even
+        long double k = (c + 0x1p63L) - 0x1p63L;
+        if (k > c) k -= 1;
+        const long double half = k * 0.5L;
+        const bool even = (half + 0x1p63L) - 0x1p63L == half;
+        const long double frac = c - k;
+        return even ? m * frac : m * (1 - frac);
+    }
     const long double frac = c - std::trunc(c);
-    return std::fmod(k, 2.0L) == 0 ? m * frac : m * (1 - frac);
+    return std::fmod(std::floor(c), 2.0L) == 0 ? m * frac : m * (1 - frac);
 }
+
 // Integer forms, a >= 1 (they only receive ix + 1) and b = size - 1 > 0.
 inline int lckeepi(int a, int b) { return a < 0 ? 0 : (a > b ? b : a); }
 inline int lcwrapi(int a, int b) { return a % (b + 1); }
@@ -98,7 +108,9 @@ inline vlr::Rgb sample(const vlr::RgbMap& map, const Sampling& s, long double px
     const long double g1 = 1 - g, h1 = 1 - h;
     auto mix = [&](uint8_t a00, uint8_t a01, uint8_t a10, uint8_t a11) {
         const long double v = g * (h * a11 + h1 * a10) + g1 * (h1 * a00 + h * a01);
-        return uint8_t(std::nearbyint(v));
+        // v lies in 0..255: adding and taking away 2^63 leaves it rounded to the nearest integer,
+        // halves to even, in 80-bit arithmetic (what nearbyint gives, without its environment save)
+        return uint8_t((v + 0x1p63L) - 0x1p63L);
     };
     return {mix(p00.r, p01.r, p10.r, p11.r), mix(p00.g, p01.g, p10.g, p11.g), mix(p00.b, p01.b, p10.b, p11.b)};
 }
