@@ -1,10 +1,13 @@
 #include "loomwarp/core/mapping.h"
 
 #include "base/error.h"
+#include "imaging/numbers.h"
+#include "loomwarp/core/blur.h"
 #include "loomwarp/core/rows.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <utility>
@@ -486,6 +489,294 @@ AutoOutcome auto_fit(const MappingSettings& s, Evaluators& ev, int n1, int n2,
         }
     }
     out.source = Frame{lo_x, lo_y, hi_x, hi_y};
+    return out;
+}
+
+} // namespace loomwarp
+
+// ---- motion blur ----
+
+namespace loomwarp {
+
+int clamp_cells(long double steps) {
+    if (!(steps >= 2)) return 2;
+    if (steps >= kMaxBlurCells) return kMaxBlurCells;
+    return int(vlr::round_half_even(steps));
+}
+
+std::vector<std::string> evaluate_weight_cells(const std::string& formula, long double tm0, long double tm1, int cells,
+                                               vlr::TParser& p) {
+    cells = std::clamp(cells, 2, kMaxBlurCells);
+    p.set_expression(formula);
+    std::vector<std::string> out;
+    for (int k = 0; k < cells; ++k) {
+        p.T = sample_time(tm0, tm1, k, cells);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15Lg", p.value());
+        out.emplace_back(buf);
+    }
+    return out;
+}
+
+BlurPlan plan_blur(const MappingSettings& s, const BlurSettings& b, vlr::TParser& weight_parser) {
+    BlurPlan plan;
+    plan.shown = b;
+    plan.shown.cells = std::clamp(b.cells, 2, kMaxBlurCells);
+    int from = 0;
+    if (s.kind == Kind::Ode) {
+        check_time_steps(s.ode.t0, s.ode.t1, s.ode.dt);
+        // the blur boxes take the group's times; one cell per step and one for the start
+        plan.gate = b.tm0;
+        plan.shown.tm0 = s.ode.t0;
+        plan.shown.tm1 = s.ode.t1;
+        plan.shown.cells = clamp_cells((s.ode.t1 - s.ode.t0) / s.ode.dt + 1);
+        from = 1;
+    }
+    plan.cells = evaluate_weight_cells(b.weight, plan.shown.tm0, plan.shown.tm1, plan.shown.cells, weight_parser);
+    // the weights carry the digits of their texts
+    plan.weights.assign(plan.cells.size(), 0.0L);
+    long double sum = 0;
+    for (size_t k = size_t(from); k < plan.cells.size(); ++k) sum += plan.weights[k] = vlr::parse_real(plan.cells[k]);
+    if (sum == 0 || !std::isfinite(sum)) throw vlr::Error("The weights P(t) add up to 0.");
+    for (size_t k = size_t(from); k < plan.weights.size(); ++k) plan.weights[k] /= sum;
+    return plan;
+}
+
+namespace {
+
+// Sums of weighted colour samples for one pixel.
+struct ColourSum {
+    long double r = 0, g = 0, b = 0;
+    void add(long double w, vlr::Rgb c) { r += w * c.r, g += w * c.g, b += w * c.b; }
+    // rounded half to even; the low 8 bits are kept (negative weights may leave 0..255)
+    vlr::Rgb rgb() const {
+        auto byte = [](long double v) {
+            if (!(std::fabs(v) < 0x1p62L)) return uint8_t(0);
+            return uint8_t(uint64_t(int64_t(std::nearbyint(v))) & 0xff);
+        };
+        return {byte(r), byte(g), byte(b)};
+    }
+};
+
+inline long double to_px(const Job& job, long double sx) { return source_px(job.s.source, sx, job.ws); }
+inline long double to_py(const Job& job, long double sy) { return source_py(job.s.source, sy, job.hs); }
+
+void blur_analytic_row(const Job& job, const BlurPlan& plan, Evaluators& ev, RowBuffers& b, std::vector<ColourSum>& sums,
+                       long double carry, int c, bool plain) {
+    const Frame& df = job.s.dest;
+    const Conversion conv = job.s.analytic.conversion;
+    const int cells = int(plan.weights.size());
+    const long double y = frame_y(df, c, job.h);
+    long double prev = carry;
+    for (int f = 0; f < job.w; ++f) {
+        const long double x = frame_x(df, f, job.w);
+        polar_of(x, y, b.a[size_t(f)], b.d[size_t(f)], prev);
+        prev = b.a[size_t(f)];
+        b.x[size_t(f)] = x;
+        b.y[size_t(f)] = y;
+    }
+    TParser& p1 = ev.p[0];
+    TParser& p2 = ev.p[1];
+    vlr::Rgb* out = const_cast<vlr::Rgb*>(std::as_const(job.dest).row(c));
+    auto sample_at = [&](long double u, long double v) {
+        long double sx, sy;
+        convert(conv, u, v, sx, sy);
+        return sample(job.colours, job.s.sampling, to_px(job, sx), to_py(job, sy));
+    };
+    if (plain) {  // per pixel, k inner: the order of the rule
+        for (int f = 0; f < job.w; ++f) {
+            const size_t i = size_t(f);
+            p1.A = b.a[i], p1.D = b.d[i], p1.X = b.x[i], p1.Y = b.y[i];
+            p2.A = b.a[i], p2.D = b.d[i], p2.X = b.x[i], p2.Y = b.y[i];
+            ColourSum sum;
+            for (int k = 0; k < cells; ++k) {
+                p1.T = p2.T = sample_time(plan.shown.tm0, plan.shown.tm1, k, cells);
+                const long double u = p1.value(), v = p2.value();
+                sum.add(plan.weights[size_t(k)], sample_at(u, v));
+            }
+            out[f] = sum.rgb();
+        }
+        return;
+    }
+    std::fill(sums.begin(), sums.begin() + job.w, ColourSum{});
+    const long double* vars[vlr::kVariableCount] = {b.a.data(), nullptr, nullptr, b.d.data(),
+                                                     nullptr,    b.x.data(), b.y.data(), nullptr};
+    for (int k = 0; k < cells; ++k) {
+        p1.T = p2.T = sample_time(plan.shown.tm0, plan.shown.tm1, k, cells);
+        const long double w = plan.weights[size_t(k)];
+        two_batches(p1, p2, vars, size_t(job.w), b.u.data(), b.v.data(), [&](size_t n) {
+            for (size_t i = 0; i < n; ++i) sums[i].add(w, sample_at(b.u[i], b.v[i]));
+        });
+    }
+    for (int f = 0; f < job.w; ++f) out[f] = sums[size_t(f)].rgb();
+}
+
+// One trajectory from (x0, y0) at t0: each accepted step that starts at gate or later adds the
+// sample at its new position with the next weight (weight 0 past the row); a failing or escaping step
+// ends it and sets `error`. `visit(x, y)` sees the sampled positions.
+template <class Visit>
+bool blur_trajectory(Method m, Derivatives& f, const OdeSettings& o, long double gate, long double x0, long double y0,
+                     long double a, long double b, Visit visit) {
+    Point p{x0, y0};
+    long double t = o.t0;
+    int n = 1;
+    do {
+        Point next;
+        try {
+            next = step(m, f, p, t, o.dt, a, b);
+        } catch (const vlr::EEvaluationError&) {
+            return true;
+        }
+        if (!(std::fabs(next.x) < kEscape && std::fabs(next.y) < kEscape)) return true;
+        if (t >= gate) visit(n++, next);
+        p = next;
+        t += o.dt;
+    } while (t < o.t1);
+    return false;
+}
+
+bool blur_ode_row(const Job& job, const BlurPlan& plan, Evaluators& ev, Derivatives& deriv, RowBuffers& b, int c,
+                  bool plain) {
+    const OdeSettings& o = job.s.ode;
+    const long double y = frame_y(job.s.dest, c, job.h);
+    for (int f = 0; f < job.w; ++f) b.x[size_t(f)] = frame_x(job.s.dest, f, job.w), b.y[size_t(f)] = y;
+    vlr::Rgb* out = const_cast<vlr::Rgb*>(std::as_const(job.dest).row(c));
+    const size_t cells = plan.weights.size();
+    bool errors = false;
+    ode_starts(ev, b, size_t(job.w), plain, [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            ColourSum sum;
+            errors |= blur_trajectory(o.method, deriv, o, plan.gate, b.u[i], b.v[i], b.w[i], b.z[i],
+                                      [&](int k, Point p) {
+                                          if (size_t(k) < cells)
+                                              sum.add(plan.weights[size_t(k)],
+                                                      sample(job.colours, job.s.sampling, to_px(job, p.x), to_py(job, p.y)));
+                                      });
+            out[i] = sum.rgb();
+        }
+    });
+    return errors;
+}
+
+} // namespace
+
+RunOutcome run_motion_blur(const vlr::RgbMap& picture, const MappingSettings& s, const BlurPlan& plan,
+                           Evaluators& ev, vlr::RgbMap& dest, const RunControl& control, bool plain) {
+    check_run(picture, s);
+    if (plan.weights.size() < 2) throw vlr::Error("The weight row needs at least 2 cells.");
+    int used = 0;
+    if (s.kind == Kind::Analytic) {
+        ev.p[0].set_expression(s.analytic.x);
+        ev.p[1].set_expression(s.analytic.y);
+        used = 2;
+    } else if (s.kind == Kind::Ode) {
+        const std::string* texts[6] = {&s.ode.f1, &s.ode.f2, &s.ode.x0, &s.ode.y0, &s.ode.a, &s.ode.b};
+        for (int k = 0; k < 6; ++k) ev.p[k].set_expression(*texts[k]);
+        used = 6;
+    }
+    for (int k = 0; k < used; ++k) plain |= ev.p[k].uses_random();
+    const vlr::RgbMap colours = source_colour_map(picture, s.source_width, s.source_height);
+    const int w = s.width, h = s.height;
+    try {
+        if (dest.width() != w || dest.height() != h) dest.resize(w, h);
+        dest.detach();
+    } catch (const std::bad_alloc&) {
+        throw vlr::Error("Not enough memory for a " + dims(w, h) + " destination.");
+    }
+    RunOutcome out;
+    if (s.kind == Kind::Height) return out;
+    DisplacementMap unused;
+    Job job{s, colours, w, h, colours.width(), colours.height(), dest, unused};
+    const int threads = plain ? 1 : control.threads;
+    const int workers = row_workers(h, threads);
+    std::vector<Evaluators> evs(size_t(workers), ev);
+    std::vector<RowBuffers> bufs(size_t(workers), RowBuffers(size_t(w) + 1));
+    if (s.kind == Kind::Analytic) {
+        std::vector<std::vector<ColourSum>> sums(static_cast<size_t>(workers), std::vector<ColourSum>(static_cast<size_t>(w)));
+        const std::vector<long double> carry = carried_angles(s.dest, w, h);
+        const RowRun r = run_rows(h, threads, control.check, [&](int wk, int c) {
+            blur_analytic_row(job, plan, evs[size_t(wk)], bufs[size_t(wk)], sums[size_t(wk)], carry[size_t(c)], c, plain);
+        });
+        out.stopped = r.stopped, out.rows_done = r.rows_done;
+    } else {
+        std::vector<Derivatives> derivs(size_t(workers), Derivatives{ev.p[0], ev.p[1]});
+        std::vector<char> row_errors(size_t(h), 0);
+        const RowRun r = run_rows(h, threads, control.check, [&](int wk, int c) {
+            row_errors[size_t(c)] = blur_ode_row(job, plan, evs[size_t(wk)], derivs[size_t(wk)], bufs[size_t(wk)], c, plain);
+        });
+        out.stopped = r.stopped, out.rows_done = r.rows_done;
+        for (char e : row_errors) out.errors |= e != 0;
+    }
+    ev = evs[0];
+    return out;
+}
+
+AutoOutcome auto_fit_blur(const MappingSettings& s, const BlurPlan& plan, Evaluators& ev, int n1, int n2,
+                          const std::function<bool(int row)>& check) {
+    AutoOutcome out;
+    if (s.kind == Kind::Height && s.height_map.solution == HeightSolution::Integral) return out;
+    if (n1 < 2 || n2 < 2) throw vlr::Error("The sampling grid must be at least 2 x 2 points.");
+    if (!finite(s.dest)) throw vlr::Error("The rectangles must hold finite numbers.");
+    long double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    auto enter = [&](long double sx, long double sy) {
+        lo_x = std::min(lo_x, sx), hi_x = std::max(hi_x, sx);
+        lo_y = std::min(lo_y, sy), hi_y = std::max(hi_y, sy);
+    };
+    const Frame& d = s.dest;
+    const int cells = int(plan.weights.size());
+    if (s.kind == Kind::Analytic) {
+        ev.p[0].set_expression(s.analytic.x);
+        ev.p[1].set_expression(s.analytic.y);
+    } else if (s.kind == Kind::Ode) {
+        check_time_steps(s.ode.t0, s.ode.t1, s.ode.dt);
+        const std::string* texts[6] = {&s.ode.f1, &s.ode.f2, &s.ode.x0, &s.ode.y0, &s.ode.a, &s.ode.b};
+        for (int k = 0; k < 6; ++k) ev.p[k].set_expression(*texts[k]);
+    } else {
+        ev.p[0].set_expression(s.height_map.formula);
+    }
+    Derivatives deriv{ev.p[0], ev.p[1]};
+    long double prev = 0;
+    const long double hx = (d.x2 - d.x1) / (n1 - 1) * 0.1L, hy = (d.y2 - d.y1) / (n2 - 1) * 0.1L;
+    for (int j = 0; j < n2; ++j) {
+        if (check && !check(j)) {
+            out.stopped = true;
+            return out;
+        }
+        const long double y = d.y1 + (d.y2 - d.y1) * j / (n2 - 1);
+        for (int i = 0; i < n1; ++i) {
+            const long double x = d.x1 + (d.x2 - d.x1) * i / (n1 - 1);
+            if (s.kind == Kind::Analytic) {
+                long double a, dist;
+                polar_of(x, y, a, dist, prev);
+                prev = a;
+                for (int q = 0; q < 2; ++q) ev.p[q].A = a, ev.p[q].D = dist, ev.p[q].X = x, ev.p[q].Y = y;
+                for (int k = 0; k < cells; ++k) {
+                    ev.p[0].T = ev.p[1].T = sample_time(plan.shown.tm0, plan.shown.tm1, k, cells);
+                    const long double u = ev.p[0].value(), v = ev.p[1].value();
+                    long double sx, sy;
+                    convert(s.analytic.conversion, u, v, sx, sy);
+                    enter(sx, sy);
+                }
+            } else if (s.kind == Kind::Ode) {
+                long double st[4];
+                for (int k = 0; k < 4; ++k) {
+                    ev.p[2 + k].X = x, ev.p[2 + k].Y = y;
+                    st[k] = ev.p[2 + k].value();
+                }
+                out.errors |= blur_trajectory(s.ode.method, deriv, s.ode, plan.gate, st[0], st[1], st[2], st[3],
+                                              [&](int, Point p) { enter(p.x, p.y); });
+            } else {
+                auto f_at = [&](long double u, long double v) {
+                    TParser& p = ev.p[0];
+                    p.X = u, p.Y = v, p.A = std::atan2(v, u), p.D = std::hypot(u, v);
+                    return p.value();
+                };
+                const long double f0 = f_at(x, y), fx = f_at(x + hx, y), fy = f_at(x, y + hy);
+                enter(x + (fx - f0) / hx, y + (fy - f0) / hy);
+            }
+        }
+    }
+    if (lo_x <= hi_x) out.source = Frame{lo_x, lo_y, hi_x, hi_y};
     return out;
 }
 

@@ -203,12 +203,19 @@ TEST(LoomwarpMapping, StopEndsTheRunAtARowCheck) {
     EXPECT_EQ(r.outcome.rows_done, 41);
     EXPECT_FALSE(r.dest(3, 40) == (vlr::Rgb{1, 2, 3}));
     EXPECT_EQ(r.dest(3, 41), (vlr::Rgb{1, 2, 3}));  // not drawn
-    // on several threads the rows done are still a prefix, at least up to the stopping row
+    // on several threads the calling thread checks before each band it takes: the rows done are a
+    // prefix that reaches at least the row where the check said stop
     std::atomic<int> rows{0};
-    const RowRun many = run_rows(100, 4, [](int row) { return row < 41; }, [&](int, int) { ++rows; });
-    EXPECT_TRUE(many.stopped);
-    EXPECT_GE(many.rows_done, 41);
+    std::vector<char> done(100, 0);
+    std::atomic<bool> odd_check{false};
+    const RowRun many = run_rows(100, 4, [&](int row) {
+        if (row % 20 != 1) odd_check = true;
+        return row < 41;
+    }, [&](int, int c) { ++rows, done[size_t(c)] = 1; });
+    EXPECT_FALSE(odd_check);
     EXPECT_EQ(rows.load(), many.rows_done);
+    for (int c = 0; c < many.rows_done; ++c) EXPECT_TRUE(done[size_t(c)]) << c;
+    if (many.stopped) EXPECT_GE(many.rows_done, 41);
 }
 
 TEST(LoomwarpMapping, RefusesBadRunsBeforeChangingAnything) {
