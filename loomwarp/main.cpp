@@ -1,6 +1,6 @@
 // Loomwarp: mapping a picture through formulas, the flow of a differential system or a height map,
 // on its own (optionally with a picture to open) or started by the host with the two exchange names;
-// `loomwarp --map ...` runs without a window and `loomwarp --help` prints the usage.
+// `loomwarp --map ...` and `loomwarp --blur ...` run without a window and `loomwarp --help` prints the usage.
 #include "exchange/plugin_session.h"
 #include "loomwarp/core/command_line.h"
 #include "loomwarp/core/headless.h"
@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
     case loomwarp::Launch::Map: {
         QCoreApplication app(argc, argv);  // picture formats through Qt's readers and writers (no display needed)
         return loomwarp::run_map(args, std::cout, std::cerr);
+    }
+    case loomwarp::Launch::Blur: {
+        QCoreApplication app(argc, argv);
+        return loomwarp::run_blur(args, std::cout, std::cerr);
     }
     case loomwarp::Launch::Window:
         break;

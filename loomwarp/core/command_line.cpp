@@ -8,6 +8,10 @@ LaunchPlan plan_launch(const std::vector<std::string>& args) {
         plan.launch = Launch::Map;
         return plan;
     }
+    if (!args.empty() && args[0] == "--blur") {
+        plan.launch = Launch::Blur;
+        return plan;
+    }
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") {
             plan.launch = Launch::Help;

@@ -60,12 +60,13 @@ void size_of(const std::string& option, const std::string& text, int& w, int& h)
 
 } // namespace
 
-MapOptions parse_map_options(const std::vector<std::string>& args) {
+MapOptions parse_map_options(const std::vector<std::string>& args, bool blur) {
     MapOptions o;
     MappingSettings& s = o.settings;
     std::vector<std::string> names;
     std::set<std::string> seen;
-    size_t i = (!args.empty() && args[0] == "--map") ? 1 : 0;
+    size_t i = (!args.empty() && (args[0] == "--map" || args[0] == "--blur")) ? 1 : 0;
+    static const std::set<std::string> blur_only = {"--blur-t0", "--blur-t1", "--steps", "--p"};
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.size() < 3 || a[0] != '-' || a[1] != '-') {
@@ -81,7 +82,7 @@ MapOptions parse_map_options(const std::vector<std::string>& args) {
             "--kind", "--x",  "--y",  "--source", "--dest", "--size", "--source-size", "--extrapolation",
             "--background", "--dx", "--dy", "--t0", "--t1", "--dt", "--method", "--x0", "--y0", "--a", "--b",
             "--height", "--solution", "--threads"};
-        if (!with_value.count(a)) fail("unknown option \"" + a + "\"");
+        if (!with_value.count(a) && !(blur && blur_only.count(a))) fail("unknown option \"" + a + "\"");
         if (i + 1 >= args.size()) fail(a + " needs a value");
         const std::string& v = args[++i];
         if (a == "--kind") {
@@ -126,6 +127,10 @@ MapOptions parse_map_options(const std::vector<std::string>& args) {
             else if (v == "integral") s.height_map.solution = HeightSolution::Integral;
             else throw vlr::Error("unknown solution \"" + v + "\" (differential or integral)");
         } else if (a == "--threads") o.threads = int_of(a, v, 0, 1024);
+        else if (a == "--blur-t0") o.blur.tm0 = real_of(a, v);
+        else if (a == "--blur-t1") o.blur.tm1 = real_of(a, v);
+        else if (a == "--steps") o.blur.cells = clamp_cells(real_of(a, v));
+        else if (a == "--p") o.blur.weight = v;
     }
     if (names.size() != 2) fail("expected IN OUT");
     o.in = names[0];
@@ -133,14 +138,16 @@ MapOptions parse_map_options(const std::vector<std::string>& args) {
     return o;
 }
 
-int run_map(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err) {
+namespace {
+
+int run_headless(const std::vector<std::string>& args, std::ostream& err, bool blur) {
     auto report = [&](const std::string& text) {
         std::string msg = text;
         if (msg.empty() || msg.back() != '\n') msg += '\n';
         err << "loomwarp: " << msg;
     };
     try {
-        MapOptions o = parse_map_options(args);
+        MapOptions o = parse_map_options(args, blur);
         const vlr::Picture pic = vlr::load_picture(o.in);
         MappingSettings& s = o.settings;
         if (s.width == 0) s.width = pic.rgb.width(), s.height = pic.rgb.height();
@@ -149,7 +156,14 @@ int run_map(const std::vector<std::string>& args, std::ostream& /*out*/, std::os
         DisplacementMap positions;
         RunControl control;
         control.threads = o.threads;
-        const RunOutcome r = run_mapping(pic.rgb, s, ev, dest, positions, control);
+        RunOutcome r;
+        if (blur) {
+            check_run(pic.rgb, s);
+            const BlurPlan plan = plan_blur(s, o.blur, ev.p[0]);
+            r = run_motion_blur(pic.rgb, s, plan, ev, dest, control);
+        } else {
+            r = run_mapping(pic.rgb, s, ev, dest, positions, control);
+        }
         vlr::save_picture(o.out, dest, nullptr);
         if (r.errors) report("Errors occured. Singularities may have formed, but were removed.");
         return 0;
@@ -165,6 +179,16 @@ int run_map(const std::vector<std::string>& args, std::ostream& /*out*/, std::os
         report(e.what());
     }
     return 1;
+}
+
+} // namespace
+
+int run_map(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err) {
+    return run_headless(args, err, false);
+}
+
+int run_blur(const std::vector<std::string>& args, std::ostream& /*out*/, std::ostream& err) {
+    return run_headless(args, err, true);
 }
 
 } // namespace loomwarp

@@ -22,12 +22,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QListWidget>
 #include <QScrollArea>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QHeaderView>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace loomwarp {
 
@@ -65,11 +70,14 @@ QString red_style() { return "color: red; font-weight: bold;"; }
 } // namespace
 
 MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_folder,
-                       std::unique_ptr<plugkit::Prompts> prompts, QWidget* parent)
+                       std::unique_ptr<plugkit::Prompts> prompts, std::string data_folder, QWidget* parent)
     : QWidget(parent),
       arguments_(std::move(arguments)),
       program_folder_(std::move(program_folder)),
-      prompts_(prompts ? std::move(prompts) : std::make_unique<plugkit::DialogPrompts>(this, "Loomwarp")) {
+      prompts_(prompts ? std::move(prompts) : std::make_unique<plugkit::DialogPrompts>(this, "Loomwarp")),
+      data_folder_(std::move(data_folder)) {
+    if (data_folder_.empty())
+        data_folder_ = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
     setWindowTitle("Loomwarp");
     auto* column = new QWidget;
     column->setFixedWidth(575);
@@ -107,6 +115,9 @@ MainWindow::MainWindow(std::vector<std::string> arguments, std::string program_f
     enable_commands();
     update_sampling();
     update_formula_labels();
+    blur_toggled();
+    blur_times_changed();
+    read_stored_systems();
 }
 
 MainWindow::~MainWindow() = default;
@@ -139,6 +150,8 @@ QGroupBox* MainWindow::build_settings() {
     host_ = add("Host", 1, 1, &MainWindow::close);
     add("Exit", 1, 2, &MainWindow::close);
     add("?", 1, 3, &MainWindow::help_clicked);
+    blur_ = add("Motion blur", 2, 0, &MainWindow::blur_clicked);
+    save_map_ = add("Save map", 2, 1, &MainWindow::save_map_clicked);
     host_->setEnabled(false);
     v->addLayout(buttons);
 
@@ -181,6 +194,10 @@ QGroupBox* MainWindow::build_settings() {
     auto_ = new QPushButton("Auto");
     connect(auto_, &QPushButton::clicked, this, &MainWindow::auto_clicked);
     src_title->addWidget(auto_);
+    blur_auto_ = new QPushButton("Auto");
+    blur_auto_->setToolTip("Fit the source rectangle over every motion-blur sample");
+    connect(blur_auto_, &QPushButton::clicked, this, &MainWindow::blur_auto_clicked);
+    src_title->addWidget(blur_auto_);
     src_title->addStretch();
     g->addLayout(src_title, 0, 0, 1, 2);
     g->addWidget(new QLabel("Destination"), 0, 3, 1, 2);
@@ -209,6 +226,8 @@ QGroupBox* MainWindow::build_settings() {
     row_button("1", "Destination rectangle -1, -1, 1, 1", [this] { reset_boxes(true); });
     g->addLayout(row, 7, 0, 1, 5);
     v->addLayout(g);
+
+    v->addWidget(build_blur_row());
 
     stop_ = new QPushButton("Stop");
     stop_->setVisible(false);
@@ -245,6 +264,7 @@ QGroupBox* MainWindow::build_analytic() {
     g->addWidget(an_y_label_, 1, 0);
     g->addWidget(an_y_, 1, 1);
     v->addLayout(g);
+    v->addWidget(build_systems(0));
     return box;
 }
 
@@ -288,6 +308,7 @@ QGroupBox* MainWindow::build_ode() {
     g->addWidget(new QLabel("B(x,y):"), 5, 3);
     g->addWidget(ode_b_, 5, 4, 1, 2);
     v->addLayout(g);
+    v->addWidget(build_systems(1));
     status_ = new QLabel;
     status_->setWordWrap(true);
     v->addWidget(status_);
@@ -327,6 +348,8 @@ void MainWindow::enable_commands() {
     mapping_->setEnabled(picture);
     destination_->setEnabled(mapped_);
     save_->setEnabled(mapped_);
+    blur_->setEnabled(picture && blur_on_->isChecked());
+    save_map_->setEnabled(map_saved_ok_ && !positions_.empty());
 }
 
 void MainWindow::update_sampling() {
@@ -505,6 +528,7 @@ void MainWindow::mapping_clicked() {
         dest_view_->setWindowTitle("Preview Mapping - Complete!");
         dest_view_->repaint_now();
         mapped_ = true;
+        map_saved_ok_ = true;
         set_status(out.errors, false);
         finished = true;
     } catch (const std::exception& e) {
@@ -685,10 +709,347 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    write_stored_systems();
     source_view_->close();
     dest_view_->close();
     if (help_window_) help_window_->close();
     event->accept();
+}
+
+// ---- motion blur ----
+
+QWidget* MainWindow::build_blur_row() {
+    auto* w = new QWidget;
+    auto* g = new QGridLayout(w);
+    g->setContentsMargins(0, 0, 0, 0);
+    blur_on_ = new QCheckBox("Motion blur");
+    g->addWidget(blur_on_, 0, 0);
+    const char* labels[5] = {"t0:", "t1:", "Steps:", "dt:", "P(t):"};
+    const char* initial[5] = {"0", "0.5", "7", "", "t^2"};
+    auto* times = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        blur_fields_[i] = edit(initial[i], 64);
+        times->addWidget(new QLabel(labels[i]));
+        times->addWidget(blur_fields_[i]);
+    }
+    blur_fields_[3]->setReadOnly(true);
+    times->addStretch();
+    g->addLayout(times, 0, 1, 1, 3);
+    blur_fields_[4] = edit(initial[4]);
+    g->addWidget(new QLabel(labels[4]), 1, 0);
+    g->addWidget(blur_fields_[4], 1, 1, 1, 2);
+    auto* evaluate = new QPushButton("Evaluate");
+    connect(evaluate, &QPushButton::clicked, this, &MainWindow::evaluate_clicked);
+    g->addWidget(evaluate, 1, 3);
+    weights_ = new QTableWidget(1, 7);
+    weights_->horizontalHeader()->setVisible(false);
+    weights_->verticalHeader()->setVisible(false);
+    weights_->setFixedHeight(weights_->rowHeight(0) + 6);
+    weights_->setToolTip("The weights P(t) of the samples (\"Evaluate\" fills them; they can be edited)");
+    g->addWidget(weights_, 2, 0, 1, 4);
+    for (int i = 0; i < 3; ++i) connect(blur_fields_[i], &QLineEdit::textChanged, this, [this] { blur_times_changed(); });
+    connect(blur_on_, &QCheckBox::toggled, this, [this] { blur_toggled(); });
+    return w;
+}
+
+// "t0:", "t1:" or "Steps:" changed: with round(Steps - 1) not 0, the weight row gets round(Steps) cells
+// (within 2..the maximum) and "dt:" shows (t1 - t0) / round(Steps - 1); a box that holds no number
+// changes nothing.
+void MainWindow::blur_times_changed() {
+    if (!weights_) return;
+    try {
+        const long double t0 = number(blur_fields_[0]), t1 = number(blur_fields_[1]);
+        const long double steps = number(blur_fields_[2]);
+        if (!(std::fabs(steps) < 1e9L) || vlr::round_half_even(steps - 1) == 0) return;
+        const int cells = clamp_cells(steps);
+        weights_->setColumnCount(cells);
+        blur_fields_[3]->setText(general((t1 - t0) / (cells - 1)));
+    } catch (const vlr::Error&) {
+    }
+}
+
+void MainWindow::blur_toggled() {
+    const bool on = blur_on_->isChecked();
+    auto_->setVisible(!on);
+    blur_auto_->setVisible(on);
+    enable_commands();
+}
+
+BlurSettings MainWindow::read_blur() {
+    BlurSettings b;
+    b.tm0 = number(blur_fields_[0]);
+    b.tm1 = number(blur_fields_[1]);
+    b.cells = weights_->columnCount();
+    b.weight = blur_fields_[4]->text().toStdString();
+    return b;
+}
+
+// The boxes and the weight row after a command worked out its plan.
+void MainWindow::show_plan(const BlurPlan& plan, bool differential) {
+    const QSignalBlocker block0(blur_fields_[0]), block1(blur_fields_[1]), block2(blur_fields_[2]);
+    if (differential) {
+        blur_fields_[0]->setText(ode_t0_->text());
+        blur_fields_[1]->setText(ode_t1_->text());
+        blur_fields_[2]->setText(QString::number(plan.shown.cells));
+        blur_fields_[3]->setText(general((plan.shown.tm1 - plan.shown.tm0) / (plan.shown.cells - 1)));
+    }
+    weights_->setColumnCount(int(plan.cells.size()));
+    for (int k = 0; k < int(plan.cells.size()); ++k)
+        weights_->setItem(0, k, new QTableWidgetItem(q(plan.cells[size_t(k)])));
+}
+
+void MainWindow::evaluate_clicked() {
+    try {
+        const BlurSettings b = read_blur();
+        const auto cells = evaluate_weight_cells(b.weight, b.tm0, b.tm1, b.cells, evaluators_.p[0]);
+        for (int k = 0; k < int(cells.size()); ++k) weights_->setItem(0, k, new QTableWidgetItem(q(cells[size_t(k)])));
+    } catch (const std::exception& e) {
+        show_error(e);
+    }
+}
+
+void MainWindow::blur_clicked() {
+    if (refuse_during_run() || source_.empty()) return;
+    // the displacement map is emptied: "Save map" waits for the next "Mapping"
+    positions_ = DisplacementMap();
+    map_saved_ok_ = false;
+    enable_commands();
+    stop_requested_ = false;
+    stop_->setVisible(true);
+    MappingSettings s;
+    BlurPlan plan;
+    try {
+        const BlurSettings b = read_blur();
+        s = read_settings();
+        check_run(source_, s);
+        plan = plan_blur(s, b, evaluators_.p[0]);
+        show_plan(plan, s.kind == Kind::Ode);
+    } catch (const std::exception& e) {
+        stop_->setVisible(false);
+        show_error(e);
+        return;
+    }
+    running_ = true;
+    const QString caption = s.kind == Kind::Ode ? "Preview Motion Blur - " : "Preview Motion BLur - ";
+    RunControl control;
+    control.check = [this, &s, caption](int c) {
+        QApplication::processEvents();
+        if (!dest_view_->isVisible() || stop_requested_) return false;
+        const long long pct = vlr::round_half_even((long double)c / (s.height - 1) * 100);
+        dest_view_->setWindowTitle(caption + QString::number(pct) + "%");
+        dest_view_->repaint_now();
+        return true;
+    };
+    try {
+        place_beside(this, dest_view_, 440);
+        dest_view_->show();
+        run_motion_blur(source_, s, plan, evaluators_, dest_, control);
+        dest_view_->place_marker(0, 0, 0);
+        dest_view_->place_marker(1, s.width - 9, s.height - 9);
+        dest_view_->setWindowTitle("Preview Motion Blur - Completed!");
+        dest_view_->repaint_now();
+        mapped_ = true;
+    } catch (const std::exception& e) {
+        dest_view_->repaint_now();
+        show_error(e);
+    }
+    running_ = false;
+    stop_->setVisible(false);
+    enable_commands();
+    if (close_after_run_) QTimer::singleShot(0, this, &MainWindow::close);
+}
+
+void MainWindow::blur_auto_clicked() {
+    if (refuse_during_run()) return;
+    stop_requested_ = false;
+    stop_->setVisible(true);
+    running_ = true;
+    try {
+        const BlurSettings b = read_blur();
+        MappingSettings s;
+        // the destination rectangle only; the source boxes are not read
+        long double r[4];
+        for (int i = 0; i < 4; ++i) r[i] = number(dest_boxes_[i]);
+        s.dest = current_dest_ = {r[0], r[1], r[2], r[3]};
+        int n1 = 500, n2 = 500;
+        try {
+            n1 = size_of(dest_boxes_[4]);
+            try {
+                n2 = size_of(dest_boxes_[5]);
+            } catch (const vlr::Error&) {
+                n2 = 500;
+            }
+        } catch (const vlr::Error&) {
+            n1 = n2 = 500;
+        }
+        read_definition(s);
+        BlurPlan plan;
+        if (s.kind == Kind::Ode) {
+            plan = plan_blur(s, b, evaluators_.p[0]);
+            const long double group_t0 = s.ode.t0;
+            show_plan(plan, true);
+            if (!(group_t0 > b.tm0)) blur_fields_[0]->setText(general(b.tm0));  // "t0:" follows only a later start
+        } else {
+            plan.shown = b;
+            plan.weights.assign(size_t(std::clamp(b.cells, 2, kMaxBlurCells)), 0.0L);
+        }
+        const AutoOutcome out = auto_fit_blur(s, plan, evaluators_, n1, n2, [this](int) {
+            QApplication::processEvents();
+            return !stop_requested_;
+        });
+        if (out.source) {
+            const long double v[4] = {out.source->x1, out.source->y1, out.source->x2, out.source->y2};
+            for (int i = 0; i < 4; ++i) source_boxes_[i]->setText(general(v[i]));
+        }
+        save_->setEnabled(true);
+        destination_->setEnabled(true);
+    } catch (const std::exception& e) {
+        show_error(e);
+    }
+    running_ = false;
+    stop_requested_ = false;
+    stop_->setVisible(false);
+    if (close_after_run_) QTimer::singleShot(0, this, &MainWindow::close);
+}
+
+void MainWindow::save_map_clicked() {
+    if (refuse_during_run() || positions_.empty()) return;
+    const std::string name = prompts_->save_file_name("DAT Files (*.dat);;All Files (*)");
+    if (name.empty()) return;
+    try {
+        save_displacement_map(name, positions_);
+    } catch (const std::exception& e) {
+        show_error(e);
+    }
+}
+
+// ---- stored systems ----
+
+QWidget* MainWindow::build_systems(int which) {
+    auto* w = new QWidget;
+    auto* g = new QGridLayout(w);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->addWidget(new QLabel("Predefined systems:"), 0, 0);
+    lists_[which] = new QListWidget;
+    lists_[which]->setFixedHeight(80);
+    g->addWidget(lists_[which], 1, 0, 3, 1);
+    list_names_[which] = edit("");
+    list_names_[which]->setPlaceholderText("name of a new entry");
+    g->addWidget(list_names_[which], 4, 0);
+    const char* captions[3] = {"Load", "Add", "Remove"};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new QPushButton(captions[i]);
+        b->setObjectName(QString("%1_%2").arg(captions[i]).arg(which));
+        g->addWidget(b, 1 + i, 1);
+        connect(b, &QPushButton::clicked, this, [this, which, i] {
+            if (i == 0) load_system(which);
+            else if (i == 1) add_system(which);
+            else remove_system(which);
+        });
+    }
+    systems_[which] = w;
+    return w;
+}
+
+QPushButton* MainWindow::systems_button(int which, const QString& caption) const {
+    return findChild<QPushButton*>(QString("%1_%2").arg(caption).arg(which));
+}
+
+void MainWindow::rebuild_list(int which) {
+    lists_[which]->clear();
+    if (which == 0)
+        for (const AnalyticSystem& e : analytic_) lists_[0]->addItem(q(e.name));
+    else
+        for (const DifferentialSystem& e : differential_systems_) lists_[1]->addItem(q(e.name));
+}
+
+void MainWindow::load_system(int which) {
+    const int row = lists_[which]->currentRow();
+    if (which == 0) {
+        if (row < 0 || row >= int(analytic_.size())) return;
+        const AnalyticSystem& e = analytic_[size_t(row)];
+        an_x_->setText(q(e.x));
+        an_y_->setText(q(e.y));
+        (e.conversion == 2 ? cartesian_ : polar_)->setChecked(true);
+    } else {
+        if (row < 0 || row >= int(differential_systems_.size())) return;
+        const DifferentialSystem& e = differential_systems_[size_t(row)];
+        ode_f1_->setText(q(e.f1));
+        ode_f2_->setText(q(e.f2));
+        ode_x0_->setText(q(e.x0));
+        ode_y0_->setText(q(e.y0));
+        ode_a_->setText(q(e.a));
+        ode_b_->setText(q(e.b));
+        ode_t0_->setText(general(e.t0));
+        ode_t1_->setText(general(e.t1));
+        ode_dt_->setText(general(e.dt));
+    }
+}
+
+void MainWindow::add_system(int which) {
+    const std::string name = list_names_[which]->text().toStdString();
+    if (which == 0) {
+        analytic_.push_back({name, an_x_->text().toStdString(), an_y_->text().toStdString(), polar_->isChecked() ? 3 : 2});
+    } else {
+        try {  // the numbers first: nothing is added when one is not a number
+            DifferentialSystem e{name,
+                                 ode_f1_->text().toStdString(),
+                                 ode_f2_->text().toStdString(),
+                                 ode_x0_->text().toStdString(),
+                                 ode_y0_->text().toStdString(),
+                                 ode_a_->text().toStdString(),
+                                 ode_b_->text().toStdString()};
+            e.t0 = number(ode_t0_);
+            e.t1 = number(ode_t1_);
+            e.dt = number(ode_dt_);
+            differential_systems_.push_back(e);
+        } catch (const std::exception& e) {
+            show_error(e);
+            return;
+        }
+    }
+    lists_[which]->addItem(q(name));
+}
+
+void MainWindow::remove_system(int which) {
+    const int row = lists_[which]->currentRow();
+    const int count = which == 0 ? int(analytic_.size()) : int(differential_systems_.size());
+    if (row < 0 || row >= count) return;  // nothing selected: nothing to remove
+    if (which == 0)
+        analytic_.erase(analytic_.begin() + row);
+    else
+        differential_systems_.erase(differential_systems_.begin() + row);
+    rebuild_list(which);
+}
+
+void MainWindow::read_stored_systems() {
+    const std::filesystem::path folder(data_folder_);
+    const auto a = read_analytic_systems((folder / kAnalyticFile).string());
+    const auto d = read_differential_systems((folder / kDifferentialFile).string());
+    analytic_ = a.entries;
+    differential_systems_ = d.entries;
+    damaged_[0] = a.damaged;
+    damaged_[1] = d.damaged;
+    rebuild_list(0);
+    rebuild_list(1);
+    // reported once the window is up
+    std::string errors;
+    for (const std::string* e : {&a.error, &d.error})
+        if (!e->empty()) errors += (errors.empty() ? "" : "\n") + *e + " (the file is left as it is)";
+    if (!errors.empty()) QTimer::singleShot(0, this, [this, errors] { prompts_->show_error(errors); });
+}
+
+// Both files are written anew at exit, except one that could not be read whole.
+void MainWindow::write_stored_systems() {
+    const std::filesystem::path folder(data_folder_);
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (!damaged_[0]) write_analytic_systems((folder / kAnalyticFile).string(), analytic_);
+        if (!damaged_[1]) write_differential_systems((folder / kDifferentialFile).string(), differential_systems_);
+    } catch (const std::exception& e) {
+        show_error(e);
+    }
 }
 
 } // namespace loomwarp

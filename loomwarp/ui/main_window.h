@@ -2,7 +2,9 @@
 // Loomwarp's main window: a scrolling column of four groups ("Settings", the analytic definition, the
 // ordinary differential equations, the height maps) beside the source and destination views.
 #include "exchange/plugin_session.h"
+#include "loomwarp/core/blur.h"
 #include "loomwarp/core/mapping.h"
+#include "loomwarp/core/systems.h"
 #include "plugkit/prompts.h"
 
 #include <QWidget>
@@ -19,6 +21,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QListWidget;
+class QTableWidget;
 
 namespace plugkit {
 class HelpWindow;
@@ -33,8 +37,10 @@ class MainWindow : public QWidget {
 public:
     // `arguments`: the program's arguments after its name; `program_folder`: the folder of the real
     // executable, where the exchange files live. `prompts` answers the dialogs (the real ones if null).
+    // `data_folder` holds the stored systems (the per-user data folder when empty).
     MainWindow(std::vector<std::string> arguments, std::string program_folder,
-               std::unique_ptr<plugkit::Prompts> prompts = nullptr, QWidget* parent = nullptr);
+               std::unique_ptr<plugkit::Prompts> prompts = nullptr, std::string data_folder = {},
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // "Open" with a chosen file; false (error shown) when it cannot be read.
@@ -52,6 +58,20 @@ public:
     QPushButton* button(const QString& caption) const;  // the first button with this caption (tests)
     QPushButton* stop_button() const { return stop_; }
     QPushButton* auto_button() const { return auto_; }
+    QPushButton* blur_auto_button() const { return blur_auto_; }
+    QPushButton* blur_button() const { return blur_; }
+    QPushButton* save_map_button() const { return save_map_; }
+    QCheckBox* blur_box() const { return blur_on_; }
+    // "t0:", "t1:", "Steps:", "dt:", "P(t):" of the motion blur
+    QLineEdit* blur_field(int i) const { return blur_fields_[i]; }
+    QTableWidget* weight_row() const { return weights_; }
+    // the stored-system lists: 0 analytic, 1 differential
+    QListWidget* systems_list(int which) const { return lists_[which]; }
+    QLineEdit* systems_name(int which) const { return list_names_[which]; }
+    QPushButton* systems_button(int which, const QString& caption) const;
+    const std::vector<AnalyticSystem>& analytic_systems() const { return analytic_; }
+    const std::vector<DifferentialSystem>& differential_systems() const { return differential_systems_; }
+    std::string data_folder() const { return data_folder_; }
     // The rectangle and size boxes: 0..3 X1, Y1, X2, Y2, 4 W, 5 H; `dest` for the destination column.
     QLineEdit* box(bool dest, int i) const { return (dest ? dest_boxes_ : source_boxes_)[i]; }
     QLineEdit* analytic_x() const { return an_x_; }
@@ -101,6 +121,23 @@ private:
     void swap_boxes();
     void source_picked(int x, int y, bool left);
     void dest_picked(int x, int y, bool left);
+    // motion blur and stored systems
+    QWidget* build_blur_row();
+    QWidget* build_systems(int which);
+    void blur_times_changed();
+    void evaluate_clicked();
+    void blur_clicked();
+    void blur_auto_clicked();
+    void blur_toggled();
+    void save_map_clicked();
+    void load_system(int which);
+    void add_system(int which);
+    void remove_system(int which);
+    void rebuild_list(int which);
+    void read_stored_systems();
+    void write_stored_systems();
+    BlurSettings read_blur();
+    void show_plan(const BlurPlan& plan, bool differential);
 
     std::vector<std::string> arguments_;
     std::string program_folder_;
@@ -113,6 +150,11 @@ private:
     bool stop_requested_ = false;
     bool close_after_run_ = false;
     bool mapped_ = false;  // a run has drawn the destination
+    bool map_saved_ok_ = false;  // "Save map": the displacement map is from a "Mapping" run
+    std::string data_folder_;
+    std::vector<AnalyticSystem> analytic_;
+    std::vector<DifferentialSystem> differential_systems_;
+    bool damaged_[2] = {false, false};  // a stored-system file that could not be read whole is kept as it is
 
     vlr::RgbMap source_, dest_;
     DisplacementMap positions_;
@@ -131,6 +173,15 @@ private:
     QPushButton* save_ = nullptr;
     QPushButton* host_ = nullptr;
     QPushButton* auto_ = nullptr;
+    QPushButton* blur_auto_ = nullptr;
+    QPushButton* blur_ = nullptr;
+    QPushButton* save_map_ = nullptr;
+    QCheckBox* blur_on_ = nullptr;
+    QLineEdit* blur_fields_[5] = {};
+    QTableWidget* weights_ = nullptr;
+    QListWidget* lists_[2] = {};
+    QLineEdit* list_names_[2] = {};
+    QWidget* systems_[2] = {};
     QPushButton* stop_ = nullptr;
     QCheckBox* extrapolate_ = nullptr;
     QRadioButton* modes_[3] = {};  // Boundary, Wrap, Mirror

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -123,11 +124,33 @@ TEST_F(LoomwarpHeadless, ErrorsWriteNothing) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(LoomwarpHeadless, BlurAveragesAlongTheMotion) {
+    // x + t over a rectangle of pixel units, two cells of equal weight: each pixel averages itself and
+    // its right-hand neighbour
+    std::ostringstream out, err;
+    const std::vector<std::string> args = {"--blur", in, path("blur.png"), "--x", "x+t", "--y", "y", "--source",
+                                           "0,0,8,6", "--dest", "0,0,8,6", "--blur-t0", "0", "--blur-t1", "1",
+                                           "--steps", "2", "--p", "1"};
+    ASSERT_EQ(loomwarp::run_blur(args, out, err), 0) << err.str();
+    const vlr::RgbMap got = vlr::load_picture(path("blur.png")).rgb;
+    for (int x = 0; x < 8; ++x) {
+        const int want = int(std::nearbyint((rgb(x, 3).r + rgb(x + 1, 3).r) / 2.0L));
+        EXPECT_EQ(int(got(x, 3).r), want) << x;
+    }
+    // the blur's options belong to --blur only; a weight sum of 0 writes nothing
+    EXPECT_EQ(map({in, path("m.png"), "--steps", "3"}).code, 1);
+    std::ostringstream e2;
+    EXPECT_EQ(loomwarp::run_blur({"--blur", in, path("zero.png"), "--p", "0"}, out, e2), 1);
+    EXPECT_NE(e2.str().find("add up to 0"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path("zero.png")));
+}
+
 TEST(LoomwarpCommandLine, Plans) {
     EXPECT_EQ(loomwarp::plan_launch({}).launch, loomwarp::Launch::Window);
     EXPECT_EQ(loomwarp::plan_launch({"pic.bmp"}).open_file, "pic.bmp");
     EXPECT_EQ(loomwarp::plan_launch({"pir_vlr.bmp", "sfpi_vlr.txt"}).window_args.size(), 2u);
     EXPECT_EQ(loomwarp::plan_launch({"--map", "a", "b"}).launch, loomwarp::Launch::Map);
+    EXPECT_EQ(loomwarp::plan_launch({"--blur", "a", "b"}).launch, loomwarp::Launch::Blur);
     EXPECT_EQ(loomwarp::plan_launch({"x", "--help"}).launch, loomwarp::Launch::Help);
     EXPECT_EQ(loomwarp::plan_launch({"-q"}).launch, loomwarp::Launch::Error);
 }

@@ -3,6 +3,7 @@
 #include "imaging/bmp.h"
 #include "imaging/file_io.h"
 #include "imaging/picture.h"
+#include "loomwarp/core/systems.h"
 #include "loomwarp/ui/picture_window.h"
 #include "plugkit/picture_view.h"
 
@@ -11,6 +12,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,7 +59,7 @@ class LoomwarpWindow : public ::testing::Test {
 protected:
     std::unique_ptr<QApplication> app;
     std::unique_ptr<QTemporaryDir> temp;
-    fs::path dir;
+    fs::path dir, data;
     std::vector<std::string> errors;
     ScriptedPrompts* prompts = nullptr;  // owned by the window
     void SetUp() override {
@@ -64,6 +67,7 @@ protected:
         temp = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(temp->isValid());
         dir = fs::path(temp->path().toStdString());
+        data = dir / "data";
     }
     void TearDown() override {
         temp.reset();
@@ -82,7 +86,8 @@ protected:
     std::unique_ptr<loomwarp::MainWindow> window(std::vector<std::string> args = {}) {
         auto p = std::make_unique<ScriptedPrompts>(&errors);
         prompts = p.get();
-        auto w = std::make_unique<loomwarp::MainWindow>(std::move(args), dir.string(), std::move(p));
+        // the stored systems live in the test's own folder too
+        auto w = std::make_unique<loomwarp::MainWindow>(std::move(args), dir.string(), std::move(p), data.string());
         w->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return w->started(); }));
         return w;
@@ -263,6 +268,109 @@ TEST_F(LoomwarpWindow, RealProgramWritesBackOnSigterm) {
     const vlr::BmpImage back = vlr::decode_bmp(vlr::read_file(path("pir_vlr.bmp")), "result", 1 << 20);
     EXPECT_EQ(back.bits_per_pixel, 24);
     EXPECT_EQ(back.rgb, src);
+}
+
+TEST_F(LoomwarpWindow, MotionBlurDrawsAndDisablesSaveMap) {
+    write_picture("pic.bmp", 24, 18);
+    auto w = window({path("pic.bmp")});
+    EXPECT_FALSE(w->save_map_button()->isEnabled());
+    EXPECT_FALSE(w->blur_button()->isEnabled());
+    EXPECT_TRUE(w->auto_button()->isVisibleTo(w.get()));
+    EXPECT_FALSE(w->blur_auto_button()->isVisibleTo(w.get()));
+    w->button("Mapping")->click();
+    EXPECT_TRUE(w->save_map_button()->isEnabled());
+    prompts->files = {path("saved.txt")};
+    w->save_map_button()->click();
+    EXPECT_EQ(fs::file_size(path("saved.dat")), 6u * (4 + 2 * 24 * 18));
+
+    w->blur_box()->setChecked(true);
+    EXPECT_TRUE(w->blur_button()->isEnabled());
+    EXPECT_FALSE(w->auto_button()->isVisibleTo(w.get()));
+    EXPECT_TRUE(w->blur_auto_button()->isVisibleTo(w.get()));
+    // "Steps:" sets the weight row and "dt:"
+    w->blur_field(2)->setText("6");
+    EXPECT_EQ(w->weight_row()->columnCount(), 6);
+    EXPECT_EQ(w->blur_field(3)->text(), "0.1");
+    w->blur_field(2)->setText("x");  // not a number: nothing changes
+    EXPECT_EQ(w->weight_row()->columnCount(), 6);
+    w->blur_field(2)->setText("7");
+    w->analytic_x()->setText("x+t/2");  // a motion: the samples differ
+    const vlr::RgbMap mapped = w->destination();
+    w->blur_button()->click();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(w->destination_view()->windowTitle(), "Preview Motion Blur - Completed!");
+    EXPECT_FALSE(w->destination() == mapped);
+    EXPECT_EQ(w->weight_row()->item(0, 6)->text(), "0.25");
+    EXPECT_FALSE(w->save_map_button()->isEnabled());
+
+    // the differential kind: "Steps:" follows the group (t0 0.1, t1 1, dt 0.1: ten cells, nine weights)
+    w->kind_button(loomwarp::Kind::Ode)->setChecked(true);
+    w->blur_button()->click();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(w->blur_field(2)->text(), "10");
+    EXPECT_EQ(w->blur_field(0)->text(), "0.1");
+    EXPECT_EQ(w->weight_row()->columnCount(), 10);
+    // a weight sum of 0 is reported
+    w->blur_field(4)->setText("t-t");
+    w->blur_button()->click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "The weights P(t) add up to 0.");
+}
+
+TEST_F(LoomwarpWindow, StoredSystemsAddLoadRemoveAndSurviveARestart) {
+    {
+        auto w = window();
+        EXPECT_EQ(w->systems_list(0)->count(), 0);
+        w->polar_button()->setChecked(true);
+        w->analytic_x()->setText("d*2");
+        w->systems_name(0)->setText("twice");
+        w->systems_button(0, "Add")->click();
+        ASSERT_EQ(w->analytic_systems().size(), 1u);
+        EXPECT_EQ(w->analytic_systems()[0].conversion, 3);
+        EXPECT_EQ(w->systems_list(0)->item(0)->text(), "twice");
+        // "Remove" with nothing selected does nothing
+        w->systems_list(0)->setCurrentRow(-1);
+        w->systems_button(0, "Remove")->click();
+        EXPECT_EQ(w->analytic_systems().size(), 1u);
+        // "Add" (differential) with a time that is not a number adds nothing
+        w->findChild<QLineEdit*>("dt")->setText("fast");
+        w->systems_name(1)->setText("broken");
+        w->systems_button(1, "Add")->click();
+        EXPECT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(w->differential_systems().empty());
+        w->findChild<QLineEdit*>("dt")->setText("0.1");
+        w->systems_name(1)->setText("flow");
+        w->systems_button(1, "Add")->click();
+        EXPECT_EQ(w->differential_systems().size(), 1u);
+        w->close();
+    }
+    const std::string numeqz = (data / loomwarp::kDifferentialFile).string();
+    EXPECT_NE(vlr::read_file(numeqz).size(), 0u);
+    {
+        auto w = window();
+        ASSERT_EQ(w->systems_list(0)->count(), 1);
+        EXPECT_EQ(w->differential_systems()[0].dt, 0.1L);
+        w->polar_button()->setChecked(false);
+        w->analytic_x()->setText("x");
+        w->systems_list(0)->setCurrentRow(0);
+        w->systems_button(0, "Load")->click();
+        EXPECT_EQ(w->analytic_x()->text(), "d*2");
+        EXPECT_TRUE(w->polar_button()->isChecked());
+        w->systems_button(0, "Remove")->click();
+        EXPECT_EQ(w->systems_list(0)->count(), 0);
+        w->close();
+    }
+    EXPECT_TRUE(loomwarp::read_analytic_systems((data / loomwarp::kAnalyticFile).string()).entries.empty());
+    // a damaged file is reported and left as it is at exit
+    std::ofstream(numeqz, std::ios::binary | std::ios::trunc) << "3\r\nonly\r\n";
+    {
+        auto w = window();
+        QTest::qWait(1);
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_NE(errors[1].find("numeqz.txt"), std::string::npos);
+        w->close();
+    }
+    EXPECT_EQ(vlr::read_file(numeqz).size(), std::string("3\r\nonly\r\n").size());
 }
 
 } // namespace
