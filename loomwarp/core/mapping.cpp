@@ -552,7 +552,7 @@ struct ColourSum {
     vlr::Rgb rgb() const {
         auto byte = [](long double v) {
             if (!(std::fabs(v) < 0x1p62L)) return uint8_t(0);
-            return uint8_t(uint64_t(int64_t(std::nearbyint(v))) & 0xff);
+            return uint8_t(uint64_t(round_even_int(v)) & 0xff);
         };
         return {byte(r), byte(g), byte(b)};
     }

@@ -9,6 +9,24 @@
 
 namespace loomwarp {
 
+// v rounded to the nearest integer, halves to even (the processor's default rounding), for |v| < 2^62,
+// as an integer: one x87 store, without the rounding-mode switches of a C++ conversion.
+inline int64_t round_even_int(long double v) {
+#if defined(__x86_64__) || defined(__i386__)
+    long long r;
+    asm("fistpll %0" : "=m"(r) : "t"(v) : "st");
+    return r;
+#else
+    return int64_t(std::nearbyint(v));
+#endif
+}
+// floor(v) for |v| < 2^62: adding and taking away 1.5 x 2^63 (the sum lies where 80-bit reals are
+// whole numbers) rounds to an integer, then one step down where that went up.
+inline long double floor_small(long double v) {
+    long double k = (v + 0x1.8p63L) - 0x1.8p63L;
+    return k > v ? k - 1 : k;
+}
+
 enum class Extrapolation { Boundary, Wrap, Mirror };
 
 struct Sampling {
@@ -27,14 +45,9 @@ inline long double lcwrap(long double v, long double m) { return v - m * std::fl
 inline long double lcmirr(long double v, long double m) {
     const long double c = std::fabs(v / m);
     if (c < 0x1p62L) {
-        // floor and parity in 80-bit arithmetic (no integer conversion): adding and taking away 2^63
-        // rounds to the nearest integer, halves to even
-        long double k = (c + 0x1p63L) - 0x1p63L;
-        if (k > c) k -= 1;
-        const long double half = k * 0.5L;
-        const bool even = (half + 0x1p63L) - 0x1p63L == half;
+        const long double k = floor_small(c);
         const long double frac = c - k;
-        return even ? m * frac : m * (1 - frac);
+        return (round_even_int(k) & 1) == 0 ? m * frac : m * (1 - frac);
     }
     const long double frac = c - std::trunc(c);
     return std::fmod(std::floor(c), 2.0L) == 0 ? m * frac : m * (1 - frac);
@@ -82,17 +95,18 @@ inline vlr::Rgb sample(const vlr::RgbMap& map, const Sampling& s, long double px
         long double qx = extrapolate_real(s.mode, px, m), qy = extrapolate_real(s.mode, py, n);
         qx = qx >= 0 ? (qx <= m ? qx : m) : 0;
         qy = qy >= 0 ? (qy <= n ? qy : n) : 0;
-        ix = int(qx);
-        iy = int(qy);
-        g = qx - ix;
-        h = qy - iy;
+        const long double fx = floor_small(qx), fy = floor_small(qy);  // 0 <= q <= m: the whole parts
+        ix = int(round_even_int(fx));
+        iy = int(round_even_int(fy));
+        g = qx - fx;
+        h = qy - fy;
         ix1 = extrapolate_int(s.mode, ix + 1, m);
         iy1 = extrapolate_int(s.mode, iy + 1, n);
     } else {
         if (!(px >= -1 && px < ws && py >= -1 && py < hs)) return s.background;
-        const long double fx = std::floor(px), fy = std::floor(py);
-        ix = int(fx);
-        iy = int(fy);
+        const long double fx = floor_small(px), fy = floor_small(py);  // -1 <= p < size
+        ix = int(round_even_int(fx));
+        iy = int(round_even_int(fy));
         g = px - fx;
         h = py - fy;
         ix1 = ix + 1;
@@ -108,9 +122,7 @@ inline vlr::Rgb sample(const vlr::RgbMap& map, const Sampling& s, long double px
     const long double g1 = 1 - g, h1 = 1 - h;
     auto mix = [&](uint8_t a00, uint8_t a01, uint8_t a10, uint8_t a11) {
         const long double v = g * (h * a11 + h1 * a10) + g1 * (h1 * a00 + h * a01);
-        // v lies in 0..255: adding and taking away 2^63 leaves it rounded to the nearest integer,
-        // halves to even, in 80-bit arithmetic (what nearbyint gives, without its environment save)
-        return uint8_t((v + 0x1p63L) - 0x1p63L);
+        return uint8_t(round_even_int(v));  // v lies in 0..255
     };
     return {mix(p00.r, p01.r, p10.r, p11.r), mix(p00.g, p01.g, p10.g, p11.g), mix(p00.b, p01.b, p10.b, p11.b)};
 }
