@@ -728,7 +728,7 @@ QWidget* MainWindow::build_blur_row() {
     const char* initial[5] = {"0", "0.5", "7", "", "t^2"};
     auto* times = new QHBoxLayout;
     for (int i = 0; i < 4; ++i) {
-        blur_fields_[i] = edit(initial[i], 64);
+        blur_fields_[i] = edit(initial[i], i == 3 ? 120 : 56);
         times->addWidget(new QLabel(labels[i]));
         times->addWidget(blur_fields_[i]);
     }
@@ -744,6 +744,7 @@ QWidget* MainWindow::build_blur_row() {
     weights_ = new QTableWidget(1, 7);
     weights_->horizontalHeader()->setVisible(false);
     weights_->verticalHeader()->setVisible(false);
+    weights_->horizontalHeader()->setDefaultSectionSize(72);
     weights_->setFixedHeight(weights_->rowHeight(0) + 6);
     weights_->setToolTip("The weights P(t) of the samples (\"Evaluate\" fills them; they can be edited)");
     g->addWidget(weights_, 2, 0, 1, 4);
