@@ -3,7 +3,7 @@
 #include "imaging/parallel.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -29,41 +29,48 @@ RowRun run_rows(int rows, int threads, const std::function<bool(int row)>& check
     const int bands = 1 + (rows - 1 + kBandRows - 1) / kBandRows;
     const int workers = row_workers(rows, threads);
     const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    bool stopped = false;  // written by the calling thread only
+    // The other workers stay at most `lookahead` bands past the last band the check cleared, so a stop
+    // ends the run within a few bands of the row where it was asked for.
+    const int lookahead = check ? workers : bands;
     std::mutex lock;
+    std::condition_variable cleared_more;
+    int next = 0;     // the next band to hand out
+    int cleared = 0;  // the last band the check let through (band 0 needs none)
+    bool stop = false;
+    bool stopped = false;
     int failed_band = bands;
     std::exception_ptr failure;
     auto work = [&](int worker) {
         const bool checks = check && std::this_thread::get_id() == caller;
-        while (!stop.load(std::memory_order_relaxed)) {
+        for (;;) {
             int band;
-            if (checks) {
-                // the check looks at the band about to be handed out, and no other is taken meanwhile
-                std::lock_guard<std::mutex> hold(lock);
-                band = next.load();
-                if (band >= bands) return;
-                if (band > 0) {
-                    bool go = false;
-                    try {
-                        go = check(band_start(band));
-                    } catch (...) {
-                        if (band < failed_band) failed_band = band, failure = std::current_exception();
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                if (checks) {
+                    if (stop || next >= bands) return;
+                    band = next;
+                    if (band > 0) {
+                        bool go = false;
+                        try {
+                            go = check(band_start(band));
+                        } catch (...) {
+                            if (band < failed_band) failed_band = band, failure = std::current_exception();
+                        }
+                        if (!go) {
+                            stopped = !failure;
+                            stop = true;
+                            cleared_more.notify_all();
+                            return;
+                        }
+                        cleared = band;
                     }
-                    if (!go) {
-                        stopped = !failure;
-                        stop = true;
-                        return;
-                    }
+                } else {
+                    cleared_more.wait(hold, [&] { return stop || next >= bands || next <= cleared + lookahead; });
+                    if (stop || next >= bands) return;
+                    band = next;
                 }
-                next.store(band + 1);
-            } else {
-                std::lock_guard<std::mutex> hold(lock);
-                if (stop.load()) return;
-                band = next.load();
-                if (band >= bands) return;
-                next.store(band + 1);
+                next = band + 1;
+                cleared_more.notify_all();
             }
             const int first = band_start(band), end = std::min(rows, band_start(band + 1));
             try {
@@ -72,6 +79,7 @@ RowRun run_rows(int rows, int threads, const std::function<bool(int row)>& check
                 std::lock_guard<std::mutex> hold(lock);
                 if (band < failed_band) failed_band = band, failure = std::current_exception();
                 stop = true;
+                cleared_more.notify_all();
                 return;
             }
         }
@@ -82,7 +90,7 @@ RowRun run_rows(int rows, int threads, const std::function<bool(int row)>& check
         vlr::parallel_rows(workers, [&](int first, int) { work(first); }, 1);
     if (failure) std::rethrow_exception(failure);
     run.stopped = stopped;
-    run.rows_done = stopped ? std::min(rows, band_start(next.load())) : rows;
+    run.rows_done = stopped ? std::min(rows, band_start(next)) : rows;
     return run;
 }
 

@@ -595,6 +595,8 @@ void MainWindow::save_clicked() {
     std::string name = prompts_->save_file_name("Bitmaps (*.bmp)");
     if (name.empty()) return;
     try {
+        // a bitmap, whatever extension was typed
+        name = std::filesystem::path(name).replace_extension(".bmp").string();
         vlr::save_picture(name, dest_, nullptr);
     } catch (const std::exception& e) {
         show_error(e);

@@ -213,9 +213,11 @@ TEST(LoomwarpMapping, StopEndsTheRunAtARowCheck) {
         return row < 41;
     }, [&](int, int c) { ++rows, done[size_t(c)] = 1; });
     EXPECT_FALSE(odd_check);
+    EXPECT_TRUE(many.stopped);  // the other threads cannot run to the end past the checks
     EXPECT_EQ(rows.load(), many.rows_done);
-    for (int c = 0; c < many.rows_done; ++c) EXPECT_TRUE(done[size_t(c)]) << c;
-    if (many.stopped) EXPECT_GE(many.rows_done, 41);
+    EXPECT_GE(many.rows_done, 41);
+    EXPECT_LT(many.rows_done, 100);
+    for (int c = 0; c < 100; ++c) EXPECT_EQ(done[size_t(c)] != 0, c < many.rows_done) << c;
 }
 
 TEST(LoomwarpMapping, RefusesBadRunsBeforeChangingAnything) {

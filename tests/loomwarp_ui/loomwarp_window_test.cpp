@@ -121,8 +121,9 @@ TEST_F(LoomwarpWindow, OpenThenMappingDrawsTheDestination) {
     EXPECT_FALSE(w->stop_button()->isVisible());
 
     // "Save" writes the destination
-    prompts->files = {path("out.bmp")};
+    prompts->files = {path("out.png")};  // written as a bitmap under the name with ".bmp"
     w->button("Save")->click();
+    EXPECT_EQ(vlr::load_picture(path("out.bmp")).format, "BMP");
     EXPECT_EQ(vlr::load_picture(path("out.bmp")).rgb, w->destination());
     EXPECT_FALSE(w->destination() == src);
 }
