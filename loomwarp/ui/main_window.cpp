@@ -517,7 +517,6 @@ void MainWindow::mapping_clicked() {
         dest_view_->setWindowTitle(q(caption));
         dest_view_->repaint_now();
     };
-    bool finished = false;
     try {
         // the destination is resized inside the run; its view follows at the first repaint
         place_beside(this, dest_view_, 440);
@@ -530,12 +529,10 @@ void MainWindow::mapping_clicked() {
         mapped_ = true;
         map_saved_ok_ = true;
         set_status(out.errors, false);
-        finished = true;
     } catch (const std::exception& e) {
         dest_view_->repaint_now();
         show_error(e);
     }
-    (void)finished;
     running_ = false;
     stop_->setVisible(false);
     enable_commands();
