@@ -764,6 +764,7 @@ void MainWindow::blur_times_changed() {
         const int cells = clamp_cells(steps);
         weights_->setColumnCount(cells);
         blur_fields_[3]->setText(general((t1 - t0) / (cells - 1)));
+        blur_fields_[3]->setCursorPosition(0);
     } catch (const vlr::Error&) {
     }
 }
@@ -792,6 +793,7 @@ void MainWindow::show_plan(const BlurPlan& plan, bool differential) {
         blur_fields_[1]->setText(ode_t1_->text());
         blur_fields_[2]->setText(QString::number(plan.shown.cells));
         blur_fields_[3]->setText(general((plan.shown.tm1 - plan.shown.tm0) / (plan.shown.cells - 1)));
+        blur_fields_[3]->setCursorPosition(0);
     }
     weights_->setColumnCount(int(plan.cells.size()));
     for (int k = 0; k < int(plan.cells.size()); ++k)
