@@ -210,6 +210,10 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
         connect(b, &QToolButton::clicked, this, c.run);
     }
     grid->addLayout(commands, 5, 0, 1, 3);
+    send_selection_button = make_button("Send to", false);
+    send_selection_button->setToolTip("Sends the selection map, as a grey picture, to the selected plug-in; the result "
+                                      "is combined into the selection by the opacity load mode");
+    grid->addWidget(send_selection_button, 6, 0, 1, 3);
 }
 
 QToolButton* ToolPanel::make_button(const QString& caption, bool checkable) {
