@@ -34,11 +34,11 @@ void resize_maps(layer& l, int w, int h) {
 
 uint8_t grey_of(Rgb c) { return uint8_t((int(c.r) + int(c.g) + int(c.b)) / 3); }
 
-// The associated effect's colour rule over one pixel with overall weight `op` (channel weights the
-// effect's channel opacities times op).
-Rgb effect_colour(AssociatedRun& run, Rgb lower, Rgb upper, LD op) {
+// The associated effect's colour rule over one pixel: overall weight `op`, channel weights the
+// effect's channel opacities (oR x g, ...) times `scale`.
+Rgb effect_colour(AssociatedRun& run, Rgb lower, Rgb upper, LD op, LD scale) {
     LD op_c[3];
-    for (int k = 0; k < 3; ++k) op_c[k] = run.settings().channel_opacity(k) * op;
+    for (int k = 0; k < 3; ++k) op_c[k] = run.settings().channel_opacity(k) * scale;
     return run.blend_pixel(lower, upper, op, op_c);
 }
 
@@ -181,7 +181,7 @@ bool read_back(Document& doc, int index, PluginSend kind, const SurfaceRect& are
             for (int y = 0; y < l.height; ++y)
                 for (int x = 0; x < l.width; ++x) {
                     const Rgb d = (x < old.width && y < old.height) ? old.bitmap(x, y) : Rgb{0, 0, 0};
-                    l.bitmap(x, y) = effect_colour(run, d, rgb(x, y), g);
+                    l.bitmap(x, y) = effect_colour(run, d, rgb(x, y), g, 1);
                 }
             return true;
         }
@@ -194,7 +194,7 @@ bool read_back(Document& doc, int index, PluginSend kind, const SurfaceRect& are
             const Rgb* src = rgb.row(y);
             const uint8_t* a = result.alpha->row(y);
             for (int x = 0; x < l.width; ++x) {
-                px[x] = effect_colour(run, px[x], src[x], g);
+                px[x] = effect_colour(run, px[x], src[x], g, 1);
                 op[x] = run.alpha_of(a[x], op[x]).opacity;
             }
         }
@@ -219,7 +219,8 @@ bool read_back(Document& doc, int index, PluginSend kind, const SurfaceRect& are
                 const int sx = area.x1 + i, lx = sx - dx;
                 const float s = sel[sx] / 255.0f;
                 if (effect) {
-                    px[lx] = effect_colour(*st.effect, px[lx], src[i], LD(s) * st.effect->settings().global_opacity);
+                    // op = s, channel weights (oR x g, ...) x s
+                    px[lx] = effect_colour(*st.effect, px[lx], src[i], LD(s), LD(s));
                     if (a) op[lx] = st.effect->alpha_of(a[i], op[lx]).opacity;
                 } else {
                     // channel = Round((1 - s) old + s returned), halves to even
