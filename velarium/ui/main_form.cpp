@@ -1177,8 +1177,9 @@ void TMainForm::build_plugins(const std::string& data_folder) {
             [this] { library_->open_for_layer(commands::PictureTarget::Opacity); });
     connect(lc->cut_off_button, &QPushButton::clicked, plugin_host_, &PluginHost::cut_off);
     connect(plugin_host_, &PluginHost::waiting_changed, this, &TMainForm::plugin_waiting);
-    // The group shows the active document's choice.
-    connect(mdi_, &QMdiArea::subWindowActivated, plugins_group_, &PluginsGroup::rebuild);
+    // The group shows the active document's choice (through this window, which the destructor
+    // disconnects from the document area first).
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { plugins_group_->rebuild(); });
     plugin_host_->load();
 }
 
