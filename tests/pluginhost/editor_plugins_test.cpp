@@ -3,6 +3,7 @@
 // controls a wait disables, and the Library window.
 #include "exchange/map_file.h"
 #include "imaging/picture.h"
+#include "velarium/canvas/history.h"
 #include "velarium/pluginhost/plugin_registry.h"
 #include "velarium/ui/layer_control.h"
 #include "velarium/ui/library_window.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -159,6 +161,37 @@ TEST_F(EditorPluginsTest, ALayerGoesToTidewarpAndComesBackChangedAndUndoRestores
 
     form->menu_actions().undo->trigger();
     EXPECT_TRUE(doc().layers[0].bitmap == before);
+}
+
+TEST_F(EditorPluginsTest, EachSendButtonRunsItsOwnExchange) {
+    // A plug-in that writes nothing: each send reads back what it sent, as its own history step.
+    const std::string quiet = path("quiet");
+    std::ofstream(quiet) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(quiet, fs::perms::owner_all);
+    add_plugin(quiet, "Quiet");
+    ASSERT_NE(form->CreateMDIChild("doc", 8, 6), nullptr);
+    doc().selection(2, 2) = 255;
+    LayerControl* lc = form->layer_control();
+    const std::pair<QAbstractButton*, int> buttons[] = {
+        {lc->send_bitmap_button, kHistoryBitmap}, {lc->send_opacity_button, kHistoryOpacity},
+        {lc->send_both_button, kHistoryBoth},     {lc->send_both_e_button, kHistoryBoth},
+        {lc->send_area_button, kHistoryBoth},     {lc->send_area_e_button, kHistoryBoth},
+    };
+    for (const auto& [button, kind] : buttons) {
+        const size_t before = doc().history.size();
+        button->click();
+        ASSERT_EQ(doc().history.size(), before + 1) << button->text().toStdString();
+        EXPECT_EQ(doc().history.back().kind, kind) << button->text().toStdString();
+        EXPECT_EQ(doc().history.back().description, "Plug-in");
+    }
+    // The tool panel's "Send to": the selection map; asked about, no history step.
+    answers.questions.clear();
+    const size_t steps = doc().history.size();
+    form->tool_panel()->send_selection_button->click();
+    EXPECT_EQ(answers.questions, std::vector<std::string>{"Plug-in terminated. Retrieve data?"});
+    EXPECT_EQ(doc().history.size(), steps);
+    EXPECT_EQ(doc().selection(2, 2), 255);
+    EXPECT_TRUE(answers.errors.empty());
 }
 
 TEST_F(EditorPluginsTest, LibraryWindowAddsPreviewsAndLoadsIntoTheLayer) {

@@ -4,7 +4,9 @@
 #include "base/error.h"
 #include "imaging/bmp.h"
 #include "imaging/file_io.h"
+#include "imaging/picture.h"
 #include "velarium/commands/plugin_commands.h"
+#include "velarium/pluginhost/data_folder.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -12,7 +14,6 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QProcess>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -31,9 +32,13 @@ char* g_argv[] = {g_name, nullptr};
 class YesPrompts : public UnattendedPrompts {
 public:
     std::vector<std::string> questions;
+    std::deque<bool> answers;  // taken first; then Yes
     bool ask_yes_no(const std::string&, const std::string& text, bool) override {
         questions.push_back(text);
-        return true;
+        if (answers.empty()) return true;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
     }
 };
 
@@ -131,12 +136,13 @@ TEST_F(FakePluginTest, ProgramsThatAreMissingOrCannotStartAreReportedAndNothingI
 TEST_F(FakePluginTest, CuttingOffStopsTheWaitLeavesThePlugInRunningAndItsFolderLocked) {
     script("sleeper", "exec sleep 100000");
     QPointer<QProcess> process;
-    launcher.on_start = [&](QProcess& p) { process = &p; };
-    std::vector<bool> waits;
-    launcher.on_waiting = [&](bool w) {
-        waits.push_back(w);
-        if (w) QTimer::singleShot(0, [&] { launcher.cut_off(); });
+    // The user cuts off once the plug-in runs.
+    launcher.on_start = [&](QProcess& p) {
+        process = &p;
+        QObject::connect(&p, &QProcess::started, &p, [&] { launcher.cut_off(); });
     };
+    std::vector<bool> waits;
+    launcher.on_waiting = [&](bool w) { waits.push_back(w); };
     const Change c = send();
     EXPECT_EQ(waits, (std::vector<bool>{true, false}));
     EXPECT_TRUE(c.history);  // the sent picture read back after the question
@@ -161,8 +167,58 @@ TEST_F(FakePluginTest, CuttingOffStopsTheWaitLeavesThePlugInRunningAndItsFolderL
     loop.exec();
     QCoreApplication::processEvents();
     EXPECT_EQ(launcher.detached_running(), 0);
+    launcher.on_start = nullptr;
     script("quick", "exit 0");
     EXPECT_NO_THROW(send());
+    EXPECT_EQ(launcher.detached_running(), 0);
+}
+
+TEST_F(FakePluginTest, TheLibrarySendsItsCopyAndKeepsTheResultAsANewEntry) {
+    const std::string data = (tmp.path() / "data").string();
+    prepare_data_folder(data);
+    ImageLibrary lib(data);
+    const std::string source = (tmp.path() / "pic.bmp").string();
+    save_picture(source, RgbMap(2, 2), nullptr);
+    ASSERT_TRUE(lib.add_file(source, "Pic", "Desc"));
+    RgbMap result(3, 1);
+    result(2, 0) = {4, 5, 6};
+    write_file_atomic((folder / "fixture.bmp").string(), encode_bmp(result));
+    // The plug-in writes its result only when it was sent the library's copy.
+    script("lib plugin", "cp \"$d/sfpi_vlr.txt\" \"$d/seen.txt\"\ncmp -s \"$d/$1\" '" + lib.entries()[0].image_file +
+                             "' || exit 9\ncp \"$d/fixture.bmp\" \"$d/$1\"");
+    ASSERT_TRUE(commands::send_library_to_plugin(lib, 0, registry[0], "k=1", prompts, launcher));
+    EXPECT_EQ(read_text(folder / "seen.txt"), (folder / "pir_vlr.bmp").string() + "\r\nk=1\r\n");
+    ASSERT_EQ(lib.size(), 2);
+    EXPECT_EQ(lib.entries()[1].name, "Pic");
+    EXPECT_EQ(lib.entries()[1].description, "Desc");
+    EXPECT_EQ(lib.entries()[1].source, "Rendered by plug-in:lib plugin");
+    EXPECT_TRUE(load_picture(lib.entries()[1].image_file).rgb == result);
+    EXPECT_TRUE(prompts.questions.empty());  // the plug-in ended: no question
+    EXPECT_TRUE(files_gone());
+
+    // No picture chosen: asked first; No starts nothing.
+    prompts.answers = {false};
+    EXPECT_FALSE(commands::send_library_to_plugin(lib, -1, registry[0], "(none)", prompts, launcher));
+    EXPECT_EQ(prompts.questions, std::vector<std::string>{commands::kNoSourceQuestion});
+    EXPECT_EQ(lib.size(), 2);
+
+    // Cut off: "Plug-in link cut-off. Retrieve data anyway?"; No keeps the library as it was.
+    script("lib sleeper", "exec sleep 100000");
+    QPointer<QProcess> process;
+    launcher.on_start = [&](QProcess& p) {
+        process = &p;
+        QObject::connect(&p, &QProcess::started, &p, [&] { launcher.cut_off(); });
+    };
+    prompts.questions.clear();
+    prompts.answers = {false};
+    EXPECT_FALSE(commands::send_library_to_plugin(lib, 1, registry[0], "(none)", prompts, launcher));
+    EXPECT_EQ(prompts.questions, std::vector<std::string>{commands::kRetrieveCutOffQuestion});
+    EXPECT_EQ(lib.size(), 2);
+    ASSERT_TRUE(process);
+    QEventLoop loop;
+    QObject::connect(process.data(), &QProcess::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    process->kill();
+    loop.exec();
 }
 
 } // namespace

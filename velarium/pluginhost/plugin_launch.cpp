@@ -118,13 +118,18 @@ LaunchResult ProcessLauncher::run(const PluginTarget& target, std::unique_ptr<Ex
     auto d = std::make_unique<Detached>();
     d->lock = std::move(lock);
     Detached* raw = d.get();
-    QObject::connect(process.get(), &QProcess::finished, process.get(), [this, raw] {
+    // It ends (or, cut off while still starting, fails to start): the folder is free again.
+    auto forget = [this, raw] {
         for (auto it = detached_.begin(); it != detached_.end(); ++it)
             if (it->get() == raw) {
                 raw->process.release()->deleteLater();
                 detached_.erase(it);
                 break;
             }
+    };
+    QObject::connect(process.get(), &QProcess::finished, process.get(), forget);
+    QObject::connect(process.get(), &QProcess::errorOccurred, process.get(), [forget](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) forget();
     });
     d->process = std::move(process);
     detached_.push_back(std::move(d));
