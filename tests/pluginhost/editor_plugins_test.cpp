@@ -134,7 +134,8 @@ TEST_F(EditorPluginsTest, ALayerGoesToTidewarpAndComesBackChangedAndUndoRestores
             panel_off = !form->layer_control()->send_bitmap_button->isEnabled() &&
                         !group()->select_button->isEnabled() && !form->mdi_area()->isEnabled();
             cut_off_on = form->menu_actions().cut_off->isEnabled() &&
-                         form->layer_control()->cut_off_button->isEnabled();
+                         form->layer_control()->cut_off_button->isEnabled() &&
+                         form->status_panel(1)->text().startsWith("Waiting for the plug-in");
             proc->terminate();  // SIGTERM: Tidewarp closes as "Exit" does and writes its result
         });
     };

@@ -1211,8 +1211,10 @@ void TMainForm::plugin_waiting(bool waiting) {
             if (w != layer_control_->cut_off_button) disable(w, w->isEnabled());
         disable(mdi_, mdi_->isEnabled());
         actions_.cut_off->setEnabled(true);
+        status_[1]->setText("Waiting for the plug-in to close (\"Cut off!\" stops waiting)");
         return;
     }
+    status_[1]->clear();
     for (const QPointer<QObject>& o : disabled_while_waiting_) {
         if (!o) continue;
         if (auto* a = qobject_cast<QAction*>(o.data())) a->setEnabled(true);
