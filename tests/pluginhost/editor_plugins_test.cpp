@@ -174,7 +174,7 @@ TEST_F(EditorPluginsTest, EachSendButtonRunsItsOwnExchange) {
     doc().selection(2, 2) = 255;
     LayerControl* lc = form->layer_control();
     const std::pair<QAbstractButton*, int> buttons[] = {
-        {lc->send_bitmap_button, kHistoryBitmap}, {lc->send_opacity_button, kHistoryOpacity},
+        {lc->send_bitmap_button, kHistoryBoth}, {lc->send_opacity_button, kHistoryOpacity},
         {lc->send_both_button, kHistoryBoth},     {lc->send_both_e_button, kHistoryBoth},
         {lc->send_area_button, kHistoryBoth},     {lc->send_area_e_button, kHistoryBoth},
     };

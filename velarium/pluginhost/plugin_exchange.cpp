@@ -45,11 +45,12 @@ Rgb effect_colour(AssociatedRun& run, Rgb lower, Rgb upper, LD op, LD scale) {
 } // namespace
 
 int plugin_history_kind(PluginSend kind) {
+    // The RGB map's send keeps both maps too: the result's size becomes the layer's, so the opacity
+    // map changes with it, and undo must give both back at the old size.
     switch (kind) {
-    case PluginSend::Bitmap: return kHistoryBitmap;
     case PluginSend::Opacity: return kHistoryOpacity;
     case PluginSend::Selection: return -1;
-    default: return kHistoryBoth;  // the size may change, or both maps are written
+    default: return kHistoryBoth;
     }
 }
 

@@ -22,7 +22,8 @@ enum class PluginSend {
     Selection,   // "Send to" of the tool panel: the selection map as grey; read back combined
 };
 
-// The history entry a read-back records first (kind), or -1 for none (the selection).
+// The history entry a read-back records first (kind): 2 for the opacity map, -1 (none) for the
+// selection, 1 (both maps) for the others.
 int plugin_history_kind(PluginSend kind);
 inline constexpr const char* kPluginHistoryName = "Plug-in";
 inline constexpr const char* kNoOpacityData = "There is no opacity data.";

@@ -133,7 +133,11 @@ TEST_F(PluginSendTest, BitmapSendsTheLayerAndTakesTheResultsSizeWithTheOpacityEx
     EXPECT_TRUE(c.history);
     ASSERT_EQ(doc.history.size(), 1u);
     EXPECT_EQ(doc.history[0].description, "Plug-in");
-    EXPECT_EQ(doc.history[0].kind, kHistoryBitmap);
+    EXPECT_EQ(doc.history[0].kind, kHistoryBoth);  // the size changed: both maps are kept
+    commands::undo_step(session, 0);
+    EXPECT_EQ(sky().width, 3);
+    EXPECT_TRUE(sky().bitmap == before.bitmap);
+    EXPECT_TRUE(sky().opacity_map == before.opacity_map);
 }
 
 TEST_F(PluginSendTest, BothComesBackWholeAndUndoGivesBothMapsAndTheSizeBack) {
