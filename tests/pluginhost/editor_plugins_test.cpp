@@ -229,6 +229,25 @@ TEST_F(EditorPluginsTest, LibraryWindowAddsPreviewsAndLoadsIntoTheLayer) {
     EXPECT_EQ(doc().history[0].description, "Library");
     EXPECT_EQ(doc().history[0].kind, 1);
 
+    // "Add group": the chosen files in order, numbered descriptions; a file that fails is reported.
+    const std::string bad = path("bad.bmp");
+    std::ofstream(bad) << "BM?";
+    lib->choose_group = [&] {
+        return QStringList{QString::fromStdString(source), QString::fromStdString(bad), QString::fromStdString(source)};
+    };
+    lib->name->setText("");
+    lib->description->setText("Sea");
+    answers.yes_queue = {true};
+    lib->add_group_button->click();
+    ASSERT_EQ(lib->list->count(), 3);
+    EXPECT_EQ(lib->list->item(2)->text().toStdString(), "tile.bmp:  [Sea(3)]; [" + source + "]");
+    EXPECT_EQ(answers.questions.back(), "Errors encountered while loading \r" + bad + "\rNotify if other error occur?");
+    lib->list->setCurrentRow(2);
+    lib->remove_button->click();
+    lib->list->setCurrentRow(1);
+    lib->remove_button->click();
+    ASSERT_EQ(lib->list->count(), 1);
+
     // A copy that can no longer be read: the preview offers to remove it.
     fs::remove(form->plugin_host()->library().entries()[0].image_file);
     answers.yes_queue = {true};
