@@ -45,6 +45,7 @@ protected:
         setup.instance_folder = dir.filePath("instances");
         setup.program_folder = dir.path().toStdString();
         setup.settings_file = dir.filePath("settings.ini");  // never the user's own settings
+        setup.data_folder = dir.filePath("data").toStdString();  // nor the user's plug-ins and library
         return std::make_unique<TMainForm>(std::move(setup));
     }
     // Builds the fixture's main window and shows it.

@@ -31,6 +31,9 @@ public:
     // survive a failure keep the layer (copies share their pixels) and put it back.
     void apply(Document& doc, int index, const SurfaceRect& region, bool weighted, const ProgressFn& progress = {});
 
+    // The compiled settings (the plug-in read-back blends returned pixels through them).
+    AssociatedRun& run() { return run_; }
+
 private:
     AssociatedRun run_;
 };

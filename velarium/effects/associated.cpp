@@ -201,6 +201,19 @@ AssociatedRun::AssociatedRun(AssociatedSettings settings) : s_(std::move(setting
 
 bool AssociatedRun::fast_path() const { return !draws_; }
 
+Rgb AssociatedRun::blend_pixel(Rgb lower, Rgb upper, LD op, const LD op_c[3]) {
+    if (s_.mode == BlendMode::UserDefined) return user_blend(eq_, s_.model, lower, upper, op, op_c);
+    const BlendModeInfo* info = blend_mode_info(s_.mode);
+    if (!info) return lower;
+    const BlendContext ctx;
+    return info->function(lower, upper, op, op_c[0], op_c[1], op_c[2], ctx);
+}
+
+AlphaResult AssociatedRun::alpha_of(uint8_t s, uint8_t o) {
+    return s_.alpha == AlphaRule::UserDefined ? user_alpha(alfa_l_, alfa_b_, s, o)
+                                              : alpha_rule(s_.alpha, s, o, s_.smart_threshold, s_.imprint_value);
+}
+
 void AssociatedRun::apply_reference(const SurfaceRect& region, const AssociatedTarget& t) {
     if (s_.source == EffectSource::Texture && s_.texture.empty()) throw Error(kNoTextureLoaded);
     if (!t.bitmap || !t.opacity) return;

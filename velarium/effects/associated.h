@@ -127,6 +127,12 @@ public:
     // The same, pixel by pixel straight from the rule (the tests compare the two).
     void apply_reference(const SurfaceRect& region, const AssociatedTarget& target);
 
+    // One pixel of the settings' blending mode (its equations for "User-Defined") over `lower` with
+    // `upper` and the weights given, and the settings' alpha rule for strength `s` over opacity `o`:
+    // the plug-in read-back blends returned pixels with them.
+    Rgb blend_pixel(Rgb lower, Rgb upper, long double op, const long double op_c[3]);
+    AlphaResult alpha_of(uint8_t s, uint8_t o);
+
 private:
     bool fast_path() const;
     // Rows of `part` (already clipped) pixel by pixel; `region` anchors "Point of appliance".

@@ -79,6 +79,39 @@ LayerControl::LayerControl(QWidget* parent) : QGroupBox("Layer Control", parent)
     maps->setColumnStretch(2, 1);
     layout->addLayout(maps);
 
+    // Hand-over: each map to the document's plug-in or from the library; both maps, or the part under
+    // the selection, to the plug-in, plainly or through the associated effect ([E]).
+    auto* handover = new QGridLayout;
+    handover->setHorizontalSpacing(2);
+    handover->setVerticalSpacing(2);
+    send_bitmap_button = command_button<QPushButton>(this, "Send to", "Send the layer's RGB map to the selected plug-in");
+    send_opacity_button =
+        command_button<QPushButton>(this, "Send to", "Send the layer's opacity map to the selected plug-in");
+    library_bitmap_button =
+        command_button<QPushButton>(this, "Library", "Open the image library to load a picture into the RGB map");
+    library_opacity_button =
+        command_button<QPushButton>(this, "Library", "Open the image library to load a picture into the opacity map");
+    send_both_button = command_button<QPushButton>(this, "Send bitmap and opacity to",
+                                                   "Send the RGB map with the opacity as alpha to the selected plug-in");
+    send_both_e_button = command_button<QPushButton>(
+        this, "Send [E] bitmap and opacity to",
+        "The same; the result comes back through the associated effect's blending mode and alpha rule");
+    send_area_button = command_button<QPushButton>(this, "Send selected area to",
+                                                   "Send the part of the layer under the selection to the selected plug-in");
+    send_area_e_button = command_button<QPushButton>(
+        this, "Send [E] selected area to", "The same; the result comes back through the associated effect");
+    cut_off_button = command_button<QPushButton>(this, "Cut off!", "Stop waiting for the plug-in (it keeps running)");
+    handover->addWidget(send_bitmap_button, 0, 0);
+    handover->addWidget(send_opacity_button, 0, 1);
+    handover->addWidget(library_bitmap_button, 1, 0);
+    handover->addWidget(library_opacity_button, 1, 1);
+    handover->addWidget(send_both_button, 2, 0, 1, 2);
+    handover->addWidget(send_both_e_button, 3, 0, 1, 2);
+    handover->addWidget(send_area_button, 4, 0, 1, 2);
+    handover->addWidget(send_area_e_button, 5, 0, 1, 2);
+    handover->addWidget(cut_off_button, 6, 0, 1, 2);
+    layout->addLayout(handover);
+
     auto* modes = new QMenu(load_mode_button);
     auto* load_group = new QActionGroup(modes);
     for (int m = 0; m < 5; ++m) {

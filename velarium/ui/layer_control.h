@@ -65,6 +65,16 @@ public:
     QToolButton* rot_button = nullptr;              // "Rot." with the transforms' menu
     QPushButton* crop_button = nullptr;             // "Crop"
     QPushButton* reduce_button = nullptr;           // "Reduce"
+    // The hand-over to plug-ins and the library (the main window's plug-in host connects them).
+    QPushButton* send_bitmap_button = nullptr;    // "Send to" under "Bitmap"
+    QPushButton* send_opacity_button = nullptr;   // "Send to" under "Opacity"
+    QPushButton* library_bitmap_button = nullptr;   // "Library" on the "Bitmap" side
+    QPushButton* library_opacity_button = nullptr;  // "Library" on the "Opacity" side
+    QPushButton* send_both_button = nullptr;      // "Send bitmap and opacity to"
+    QPushButton* send_both_e_button = nullptr;    // "Send [E] bitmap and opacity to"
+    QPushButton* send_area_button = nullptr;      // "Send selected area to"
+    QPushButton* send_area_e_button = nullptr;    // "Send [E] selected area to"
+    QPushButton* cut_off_button = nullptr;        // "Cut off!"
     // The "Rot." menu in order: "90 degree clockwise", "90 degree trigonometrical", "180 degrees",
     // "Arbitrary", "Flip Horizontal", "Flip Vertical", "Pivot".
     QAction* rot_actions[7] = {};

@@ -44,6 +44,10 @@
 #include "velarium/ui/recent_files.h"
 #include "velarium/ui/single_instance.h"
 #include "velarium/ui/window_placement.h"
+#include "velarium/pluginhost/data_folder.h"
+#include "velarium/ui/library_window.h"
+#include "velarium/ui/plugin_host.h"
+#include "velarium/ui/plugins_group.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -76,6 +80,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <functional>
 
 namespace vlr {
 
@@ -260,6 +265,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     clipboard_ = new ClipboardCommands(*this, export_, this);
     connect_menus();
     connect(mdi_, &QMdiArea::subWindowActivated, this, &TMainForm::child_activated);
+    build_plugins(setup.data_folder);
     resize(1180, 800);
 }
 
@@ -714,6 +720,11 @@ bool TMainForm::may_close_child(TMDIChild* child) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // While a plug-in is waited for, the program stays (cut off first).
+    if (plugin_host_ && plugin_host_->waiting()) {
+        event->ignore();
+        return;
+    }
     if (allowed_) {
         // Every modified document is asked about; "Cancel" keeps the program running.
         for (TMDIChild* child : children()) {
@@ -1164,6 +1175,99 @@ void TMainForm::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) CreateMDIChild(url.toLocalFile().toStdString(), -1, -1);
     event->acceptProposedAction();
+}
+
+} // namespace vlr
+
+// ---- the plug-in host ----
+
+namespace vlr {
+
+void TMainForm::build_plugins(const std::string& data_folder) {
+    plugin_host_ = new PluginHost(*this, data_folder.empty() ? user_data_folder() : data_folder, program_folder_,
+                                  [this] {
+                                      std::vector<Document*> docs;
+                                      for (TMDIChild* c : children()) docs.push_back(&c->document());
+                                      return docs;
+                                  },
+                                  this);
+    // The "Plug-ins" group at the foot of the control panel.
+    plugins_group_ = new PluginsGroup(*this, *plugin_host_, panel_inner_);
+    if (auto* column = qobject_cast<QVBoxLayout*>(panel_inner_->layout()))
+        column->insertWidget(column->count() - 1, plugins_group_);
+    for (QAbstractButton* b : plugins_group_->findChildren<QAbstractButton*>()) b->setFocusPolicy(Qt::NoFocus);
+    library_ = new LibraryWindow(*this, *plugin_host_, this);
+
+    actions_.library = new QAction("Library", this);
+    actions_.library->setStatusTip("The image library");
+    menuBar()->insertAction(window_menu_->menuAction(), actions_.library);
+    connect(actions_.library, &QAction::triggered, library_, &LibraryWindow::open_from_menu);
+    actions_.cut_off = menuBar()->addAction("Cut off!");
+    actions_.cut_off->setStatusTip("Stop waiting for the plug-in (it keeps running)");
+    actions_.cut_off->setEnabled(false);
+    connect(actions_.cut_off, &QAction::triggered, plugin_host_, &PluginHost::cut_off);
+
+    LayerControl* lc = layer_control_;
+    const std::pair<QPushButton*, PluginSend> sends[] = {
+        {lc->send_bitmap_button, PluginSend::Bitmap}, {lc->send_opacity_button, PluginSend::Opacity},
+        {lc->send_both_button, PluginSend::Both},     {lc->send_both_e_button, PluginSend::BothEffect},
+        {lc->send_area_button, PluginSend::Area},     {lc->send_area_e_button, PluginSend::AreaEffect},
+    };
+    for (const auto& [button, kind] : sends)
+        connect(button, &QPushButton::clicked, plugin_host_, [this, kind = kind] { plugin_host_->send(kind); });
+    connect(tool_panel_->send_selection_button, &QToolButton::clicked, plugin_host_,
+            [this] { plugin_host_->send(PluginSend::Selection); });
+    connect(lc->library_bitmap_button, &QPushButton::clicked, library_,
+            [this] { library_->open_for_layer(commands::PictureTarget::Bitmap); });
+    connect(lc->library_opacity_button, &QPushButton::clicked, library_,
+            [this] { library_->open_for_layer(commands::PictureTarget::Opacity); });
+    connect(lc->cut_off_button, &QPushButton::clicked, plugin_host_, &PluginHost::cut_off);
+    connect(plugin_host_, &PluginHost::waiting_changed, this, &TMainForm::plugin_waiting);
+    // The group shows the active document's choice (through this window, which the destructor
+    // disconnects from the document area first).
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { plugins_group_->rebuild(); });
+    plugin_host_->load();
+}
+
+void TMainForm::plugin_waiting(bool waiting) {
+    if (waiting) {
+        // Nothing can edit a document meanwhile: the menus (and their shortcuts), the control panel
+        // but its "Cut off!", and the document windows (which still repaint) wait.
+        disabled_while_waiting_.clear();
+        auto disable = [this](QObject* o, bool enabled) {
+            if (!enabled) return;
+            disabled_while_waiting_.emplace_back(o);
+            if (auto* a = qobject_cast<QAction*>(o)) a->setEnabled(false);
+            else if (auto* w = qobject_cast<QWidget*>(o)) w->setEnabled(false);
+        };
+        std::function<void(QMenu*)> disable_menu = [&](QMenu* m) {
+            for (QAction* item : m->actions()) {
+                disable(item, item->isEnabled());
+                if (item->menu()) disable_menu(item->menu());
+            }
+        };
+        for (QAction* a : menuBar()->actions()) {
+            if (a == actions_.cut_off) continue;
+            disable(a, a->isEnabled());
+            if (a->menu()) disable_menu(a->menu());
+        }
+        for (QWidget* w : panel_inner_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w != layer_control_) disable(w, w->isEnabled());
+        for (QWidget* w : layer_control_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w != layer_control_->cut_off_button) disable(w, w->isEnabled());
+        disable(mdi_, mdi_->isEnabled());
+        actions_.cut_off->setEnabled(true);
+        status_[1]->setText("Waiting for the plug-in to close (\"Cut off!\" stops waiting)");
+        return;
+    }
+    status_[1]->clear();
+    for (const QPointer<QObject>& o : disabled_while_waiting_) {
+        if (!o) continue;
+        if (auto* a = qobject_cast<QAction*>(o.data())) a->setEnabled(true);
+        else if (auto* w = qobject_cast<QWidget*>(o.data())) w->setEnabled(true);
+    }
+    disabled_while_waiting_.clear();
+    actions_.cut_off->setEnabled(false);
 }
 
 } // namespace vlr

@@ -39,6 +39,9 @@ class SpraySettingsWindow;
 class SplineEditorWindow;
 struct SplineTools;
 class HistoryPanel;
+class LibraryWindow;
+class PluginHost;
+class PluginsGroup;
 class LayerCommands;
 class LayerControl;
 class NewSurfaceDialog;
@@ -100,6 +103,10 @@ struct MainActions {
     QAction* help = nullptr;     // "Help VLR (?)"
     QAction* website = nullptr;  // "Visit VLR website"
     QAction* about = nullptr;    // "&About..."
+    // The plug-in host: "Library" (a menu-bar item of its own: shows the Library window) and "Cut off!"
+    // (enabled only while a plug-in is waited for: stops waiting).
+    QAction* library = nullptr;
+    QAction* cut_off = nullptr;
 };
 
 struct MainFormSetup {
@@ -109,6 +116,8 @@ struct MainFormSetup {
                                          // user's runtime folder
     std::string program_folder;          // where the help page lies; empty: the executable's folder
     QString settings_file;               // the per-user settings (recent files); empty: the user's own
+    std::string data_folder;             // "plugdata.txt", "lib_data.txt", "lib_img"; empty: the user's
+                                         // data folder (user_data_folder())
 };
 
 class TMainForm : public QMainWindow, public EditorWindow {
@@ -145,6 +154,9 @@ public:
     BrushSettingsWindow* brush_settings_window() const { return brush_window_; }
     SpraySettingsWindow* spray_settings_window() const { return spray_window_; }
     SplineEditorWindow* spline_editor_window() const { return spline_editor_; }
+    PluginHost* plugin_host() const { return plugin_host_; }
+    PluginsGroup* plugins_group() const { return plugins_group_; }
+    LibraryWindow* library_window() const { return library_; }
     Prompts& prompts() { return *prompts_; }
     const std::string& program_folder() const { return program_folder_; }
     QLabel* status_panel(int i) const { return status_[i]; }
@@ -204,6 +216,10 @@ protected:
 
 private:
     void build_menus();
+    // The plug-in host: the "Plug-ins" group, the Library window, the "Library" and "Cut off!" items,
+    // the hand-over buttons; and what a wait disables.
+    void build_plugins(const std::string& data_folder);
+    void plugin_waiting(bool waiting);
     void connect_menus();
     // The "Zoom" items, and the keyboard focus that follows the active document's canvas.
     void build_view_actions();
@@ -292,6 +308,10 @@ private:
     SpraySettingsWindow* spray_window_ = nullptr;
     SplineEditorWindow* spline_editor_ = nullptr;
     AssociatedEffectWindow* associated_window_ = nullptr;
+    PluginHost* plugin_host_ = nullptr;
+    PluginsGroup* plugins_group_ = nullptr;
+    LibraryWindow* library_ = nullptr;
+    std::vector<QPointer<QObject>> disabled_while_waiting_;  // enabled again when the wait ends
 };
 
 } // namespace vlr

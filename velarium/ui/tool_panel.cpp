@@ -282,6 +282,10 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
     effect_row->addWidget(effect_button);
     effect_row->addWidget(go_button);
     effect_row->addWidget(auto_button);
+    send_selection_button = make_button("Send to", false);
+    send_selection_button->setToolTip("Sends the selection map, as a grey picture, to the selected plug-in; the result "
+                                      "is combined into the selection by the opacity load mode");
+    effect_row->addWidget(send_selection_button);
     grid->addLayout(effect_row, 7, 0, 1, 3);
     connect(effect_button, &QToolButton::clicked, this, [this] { window_.show_associated_effect(); });
     connect(go_button, &QToolButton::clicked, this, [this] { apply_effect(false); });

@@ -45,6 +45,8 @@ public:
     QToolButton* value_button = nullptr;     // "Val"
     QToolButton* order_button = nullptr;     // "R"
     QToolButton* negate_button = nullptr;    // "Neg."
+    QToolButton* send_selection_button = nullptr;  // "Send to": the selection map to the document's
+                                                   // plug-in (the main window's plug-in host runs it)
     QToolButton* constant_button = nullptr;  // "Const."
 
     // The commands behind the buttons and "Clear Selection" (each does nothing without a document).
