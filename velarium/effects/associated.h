@@ -127,6 +127,13 @@ public:
     // The same, pixel by pixel straight from the rule (the tests compare the two).
     void apply_reference(const SurfaceRect& region, const AssociatedTarget& target);
 
+    // The rule one pixel at a time, for effects that bring their own colour and opacity (the
+    // convolution filters' "Use blending equations"): the alpha rule of strength s over opacity o
+    // (the user-defined one included), and the blend of `upper` over `lower` at that weight with the
+    // channel opacities. Not for several threads at once (the equations keep their variables here).
+    AlphaResult alpha_at(uint8_t s, uint8_t o);
+    Rgb blend_at(Rgb lower, Rgb upper, uint8_t weight);
+
 private:
     bool fast_path() const;
     // Rows of `part` (already clipped) pixel by pixel; `region` anchors "Point of appliance".

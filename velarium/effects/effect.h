@@ -121,6 +121,7 @@ struct Effect {
     std::string title;        // the name the user sees: the window or item that applies it
     std::string description;  // the history entry's description
     std::string busy_label;   // the progress dialog's text while it runs
+    std::string associated_item;  // its item in the associated effect's "Other effects ..." list; empty: not listed
     std::vector<ParamSpec> params;  // in the order the window shows them
     EffectWrites writes = EffectWrites::Both;
     EffectFn apply;

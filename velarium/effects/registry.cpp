@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "imaging/numbers.h"
+#include "velarium/effects/convolution.h"
 #include "velarium/effects/pixel_formula.h"
 
 #include <algorithm>
@@ -17,6 +18,15 @@ const std::vector<const Effect*>& all_effects() {
     static const std::vector<const Effect*> list{
         &pixel_formula_effect(),
         &associated_effect(),
+        &conv3x3_effect(),
+        &mxn_effect(),
+        &gauss_effect(),
+        &geometric_effect(),
+        &nonlinear_gauss_effect(),
+        &box_effect(),
+        &max_effect(),
+        &min_effect(),
+        &icp_effect(),
     };
     return list;
 }
