@@ -25,6 +25,7 @@
 #include "velarium/ui/history_panel.h"
 #include "velarium/ui/layer_commands.h"
 #include "velarium/ui/fill_dialog.h"
+#include "velarium/ui/convolution_dialog.h"
 #include "velarium/ui/preview_window.h"
 #include "velarium/ui/tool_panel.h"
 #include "velarium/ui/worksurface_control.h"
@@ -225,12 +226,13 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     preview_ = new PreviewWindow(this);
     advanced_ = new AdvancedDialog(this);
     fader_ = new FaderDialog(*this, this);
+    convolution_ = new ConvolutionDialog(*this, this);
     help_prompts_ = std::make_unique<HelpPrompts>(*prompts_);
     help_ = new plugkit::HelpWindow(*help_prompts_, this);
     // Every dialog opens centred over this window the first time it shows (the About box centres
     // itself on the screen).
     for (QWidget* dialog : std::initializer_list<QWidget*>{new_surface_, export_, redefine_, preview_, advanced_,
-                                                           fader_, fill_, help_})
+                                                           fader_, fill_, help_, convolution_})
         dialog->installEventFilter(this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
@@ -377,6 +379,8 @@ void TMainForm::build_menus() {
     QMenu* effects = menuBar()->addMenu("Effects");
     m.advanced = effects->addAction("... advanced", this, [this] { show_dialog(advanced_); });
     m.advanced->setStatusTip("Per-pixel formulas over the selected layer");
+    m.convolution = effects->addAction("Convolution", this, [this] { show_dialog(convolution_); });
+    m.convolution->setStatusTip("Blurs, sharpening, edges, min/max and proximity filters over the selected layer");
 
     window_menu_ = menuBar()->addMenu("&Window");
     window_menu_->menuAction()->setStatusTip("Window related commands");

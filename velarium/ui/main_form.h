@@ -33,6 +33,7 @@ class ClipboardCommands;
 class ExportDialog;
 class FaderDialog;
 class FillDialog;
+class ConvolutionDialog;
 class BrushSettingsWindow;
 class SpraySettingsWindow;
 class HistoryPanel;
@@ -75,6 +76,7 @@ struct MainActions {
     QAction* fader = nullptr;             // "Fader"
     // "Effects"
     QAction* advanced = nullptr;  // "... advanced"
+    QAction* convolution = nullptr;  // "Convolution"
     // "&Window"
     QAction* control_panel = nullptr;  // "Control Panel"
     QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
@@ -132,6 +134,7 @@ public:
     WorksurfaceControl* worksurface_control() const { return worksurface_; }
     ToolPanel* tool_panel() const { return tool_panel_; }
     FillDialog* fill_dialog() const { return fill_; }
+    ConvolutionDialog* convolution_dialog() const { return convolution_; }
     BrushSettingsWindow* brush_settings_window() const { return brush_window_; }
     SpraySettingsWindow* spray_settings_window() const { return spray_window_; }
     Prompts& prompts() { return *prompts_; }
@@ -267,6 +270,7 @@ private:
     WorksurfaceControl* worksurface_ = nullptr;
     ToolPanel* tool_panel_ = nullptr;
     FillDialog* fill_ = nullptr;
+    ConvolutionDialog* convolution_ = nullptr;
     BrushSettingsWindow* brush_window_ = nullptr;
     SpraySettingsWindow* spray_window_ = nullptr;
 };
