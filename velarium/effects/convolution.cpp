@@ -26,6 +26,10 @@ namespace {
 #define VLR_CLONES
 #endif
 
+// Whether this application may split rows across threads (apply_convolution's `threads`); only the
+// calling thread reads it.
+thread_local bool t_threads = true;
+
 // Progress of one stage of several: the stage's share [base, base + share) of the whole.
 ProgressFn stage(const ProgressFn& p, double base, double share) {
     if (!p) return {};
@@ -133,8 +137,8 @@ void fast_3x3_rows(const Conv3x3Filter& f, const RgbMap& rgb, const OpacityMap& 
         std::vector<int32_t> vc, va, v;
     };
     const int band = progress_band_rows(r.height(), std::max(1, 8192 / std::max(cols, 1)));
-    std::vector<Scratch> scratch(static_cast<size_t>(band_workers(r.height(), band, true)));
-    run_bands(r.height(), band, true, job.progress, [&](int worker, int first, int end) {
+    std::vector<Scratch> scratch(static_cast<size_t>(band_workers(r.height(), band, t_threads)));
+    run_bands(r.height(), band, t_threads, job.progress, [&](int worker, int first, int end) {
         Scratch& sc = scratch[size_t(worker)];
         sc.acc_c.resize(size_t(3 * cols));
         sc.acc_a.resize(size_t(cols));
@@ -254,8 +258,8 @@ void fast_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, const
         std::vector<double> ec, ea, acc_c, acc_a;
     };
     const int band = progress_band_rows(r.height(), std::max(1, 2048 / std::max(cols, 1)));
-    std::vector<Scratch> scratch(static_cast<size_t>(band_workers(r.height(), band, true)));
-    run_bands(r.height(), band, true, job.progress, [&](int worker, int first, int end) {
+    std::vector<Scratch> scratch(static_cast<size_t>(band_workers(r.height(), band, t_threads)));
+    run_bands(r.height(), band, t_threads, job.progress, [&](int worker, int first, int end) {
         Scratch& sc = scratch[size_t(worker)];
         sc.ec.resize(size_t(3 * ext));
         sc.ea.resize(size_t(ext));
@@ -324,7 +328,7 @@ struct Temp {
 // the temporary row for offset l - rv (with the constant opacity for rows outside the layer).
 template <class H, class V>
 void separable(const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr, const EffectJob& job, int rh,
-               int rv, const H& hrow, const V& vrow, bool threads = true) {
+               int rv, const H& hrow, const V& vrow, bool threads = t_threads) {
     const LayerRect& r = job.region;
     const int h = rgb.height(), cols = r.width(), ext = cols + 2 * rh;
     Temp t;
@@ -691,8 +695,8 @@ void fast_icp(const IcpFilter& f, const RgbMap& rgb, const OpacityMap& op, const
             std::vector<const uint8_t*> samples;
             std::vector<uint8_t> own;
         };
-        std::vector<Scratch> scratch(static_cast<size_t>(band_workers(r.height(), band, true)));
-        run_bands(r.height(), band, true, job.progress, [&](int worker, int first, int end) {
+        std::vector<Scratch> scratch(static_cast<size_t>(band_workers(r.height(), band, t_threads)));
+        run_bands(r.height(), band, t_threads, job.progress, [&](int worker, int first, int end) {
             Scratch& sc = scratch[size_t(worker)];
             TParser* p = parsers_of(worker);
             sc.rows.assign(size_t(2 * f.v + 1), std::vector<uint8_t>(size_t(4 * ext)));
@@ -758,8 +762,9 @@ void fast_icp(const IcpFilter& f, const RgbMap& rgb, const OpacityMap& op, const
 } // namespace
 
 void apply_convolution(const ConvolutionFilter& filter, const ConvolutionFrame& frame, EffectMaps& maps,
-                       const EffectJob& job) {
+                       const EffectJob& job, bool threads) {
     check_filter(filter);
+    t_threads = threads;
     // Formulas that draw random numbers need the rule's own order of pixels.
     if (const auto* f = std::get_if<IcpFilter>(&filter); f && IcpParsers(*f).random)
         return apply_convolution_reference(filter, frame, maps, job);

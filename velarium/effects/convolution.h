@@ -113,8 +113,9 @@ using ConvolutionFilter =
 // Applies `filter` in job.region of `maps` (the fast kernels). Throws vlr::Error for a kernel it
 // cannot use ("Error in computing convolution kernels."), the evaluator's error for a formula, and
 // Cancelled when job.progress asks to stop; the maps may then be partly written (callers pass copies).
+// Rows are split across worker threads unless `threads` is false.
 void apply_convolution(const ConvolutionFilter& filter, const ConvolutionFrame& frame, EffectMaps& maps,
-                       const EffectJob& job);
+                       const EffectJob& job, bool threads = true);
 // The same straight from the rule, pixel by pixel, column by column (the tests compare the two).
 void apply_convolution_reference(const ConvolutionFilter& filter, const ConvolutionFrame& frame, EffectMaps& maps,
                                  const EffectJob& job);
