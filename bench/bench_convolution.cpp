@@ -27,8 +27,8 @@ constexpr double kPixels = double(kW) * kH;
 
 struct Inputs {
     vlr::EffectMaps maps{vlr::RgbMap(kW, kH), vlr::OpacityMap(kW, kH, 255)};
-    cv::Mat image{kH, kW, CV_8UC3};
-    Inputs() {
+    cv::Mat image;
+    Inputs() : image(kH, kW, CV_8UC3) {
         std::mt19937 rng(12345);
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {

@@ -53,6 +53,14 @@ void write_row(Output& out, EffectMaps& maps, const EffectJob& job, int y, const
     }
     Rgb* px = maps.rgb.row(y) + r.x1;
     uint8_t* op = maps.opacity.row(y) + r.x1;
+    if (!sel) {
+        // Full weight: both mixes give Set255(v).
+        for (int i = 0; i < cols; ++i) {
+            px[i] = Rgb{set255(v[4 * i]), set255(v[4 * i + 1]), set255(v[4 * i + 2])};
+            op[i] = set255(v[4 * i + 3]);
+        }
+        return;
+    }
     if (out.mix() == Mix::Integer) {
         for (int i = 0; i < cols; ++i) {
             const uint8_t s = sel ? sel[i] : 255;
@@ -399,11 +407,18 @@ VLR_CLONES void fold_v(const uint8_t* const* rows, const int32_t* k, int taps, i
     }
 }
 
-// v = a div d (truncating; d > 0), as a double quotient that truncates exactly below 2^52.
+// v = a div d (truncating; d > 0): the quotient by the reciprocal, off by at most one, then mended
+// by the remainder.
 template <class Acc>
 VLR_CLONES void div_trunc(const Acc* __restrict a, int n, int64_t d, int64_t* __restrict v) {
-    const double dd = double(d);
-    for (int t = 0; t < n; ++t) v[t] = int64_t(double(a[t]) / dd);
+    const double inv = 1.0 / double(d);
+    for (int t = 0; t < n; ++t) {
+        const int64_t x = a[t];
+        int64_t q = int64_t(double(x) * inv);
+        const int64_t r = x - q * d;
+        q += x >= 0 ? (r >= d) - (r < 0) : (r > 0) - (r <= -d);
+        v[t] = q;
+    }
 }
 
 template <class Acc>
