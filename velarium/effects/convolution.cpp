@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 namespace vlr {
 
@@ -323,68 +324,66 @@ void fast_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, const
 
 // ---- the separable filters ----
 
-// The horizontal pass fills layer rows lo .. hi of a byte map of the region's columns (R, G, B,
-// opacity per pixel); the vertical pass reads it through the mirror rule.
-struct Temp {
-    int lo = 0, hi = -1, cols = 0;
-    std::vector<uint8_t> data;
-    uint8_t* row(int y) { return data.data() + size_t(y - lo) * size_t(4 * cols); }
-};
-
-// Runs `hrow(y, ext, out)` over the rows of the horizontal pass (ext: the extended row for columns
-// x1 - rh .. x2 + rh) and then `vrow(y, rows, scratch_values)` over the region rows, where rows[l] is
-// the temporary row for offset l - rv (with the constant opacity for rows outside the layer).
-template <class H, class V>
+// Runs the two passes band by band: for each band of region rows, `hrow(y, ext, out)` fills the
+// horizontal results of the layer rows the band's vertical windows reach (ext: layer row y extended
+// for columns x1 - rh .. x2 + rh), then `vrow(worker, y, rows, own)` folds each region row, rows[l]
+// being the horizontal results for offset l - rv through the mirror rule (with the constant opacity
+// for rows outside the layer) and `own` those of row y. `start(worker)` opens each band. Rows are
+// independent, so the bands give what one pass over all rows and then the other would.
+template <class H, class V, class S>
 void separable(const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr, const EffectJob& job, int rh,
-               int rv, const H& hrow, const V& vrow, bool threads = t_threads) {
+               int rv, const H& hrow, const V& vrow, const S& start, bool threads = t_threads) {
     const LayerRect& r = job.region;
-    const int h = rgb.height(), cols = r.width(), ext = cols + 2 * rh;
-    Temp t;
-    t.lo = std::max(0, r.y1 - 2 * rv);
-    t.hi = std::min(h - 1, r.y2 + 2 * rv);
-    t.cols = cols;
-    t.data.resize(size_t(t.hi - t.lo + 1) * size_t(4 * cols));
-    const int hrows = t.hi - t.lo + 1;
-    const int hband = progress_band_rows(hrows, std::max(1, 8192 / std::max(cols, 1)));
-    {
-        std::vector<std::vector<uint8_t>> scratch(static_cast<size_t>(band_workers(hrows, hband, threads)));
-        run_bands(hrows, hband, threads, stage(job.progress, 0, 0.5), [&](int worker, int first, int end) {
-            std::vector<uint8_t>& e = scratch[size_t(worker)];
-            e.resize(size_t(4 * ext));
-            for (int y = t.lo + first; y < t.lo + end; ++y) {
-                extended_row(rgb, op, fr, y, r.x1 - rh, ext, e.data());
-                hrow(y, e.data(), t.row(y));
-            }
-        });
-    }
+    const int h = rgb.height(), cols = r.width(), ext = cols + 2 * rh, n = 4 * cols;
     const bool constant = fr.opacity_edge == OpacityEdge::Constant;
-    const int vband = progress_band_rows(r.height(), std::max(1, 8192 / std::max(cols, 1)));
+    const int band = progress_band_rows(r.height(), std::max(64, 8 * rv));
     struct Scratch {
+        std::vector<uint8_t> e, temp;
         std::vector<std::vector<uint8_t>> outside;  // copies of rows outside the layer
         std::vector<const uint8_t*> rows;
     };
-    std::vector<Scratch> scratch(static_cast<size_t>(band_workers(r.height(), vband, threads)));
-    run_bands(r.height(), vband, threads, stage(job.progress, 0.5, 0.5), [&](int worker, int first, int end) {
+    std::vector<Scratch> scratch(static_cast<size_t>(band_workers(r.height(), band, threads)));
+    run_bands(r.height(), band, threads, job.progress, [&](int worker, int first, int end) {
         Scratch& sc = scratch[size_t(worker)];
+        const int y0 = r.y1 + first, y1 = r.y1 + end - 1;
+        int lo = h, hi = -1;
+        for (int yy = y0 - rv; yy <= y1 + rv; ++yy) {
+            const int m = mirror_index(yy, h);
+            lo = std::min(lo, m);
+            hi = std::max(hi, m);
+        }
+        sc.e.resize(size_t(4 * ext));
+        if (sc.temp.size() < size_t(hi - lo + 1) * size_t(n)) sc.temp.resize(size_t(hi - lo + 1) * size_t(n));
+        auto trow = [&](int y) { return sc.temp.data() + size_t(y - lo) * size_t(n); };
+        for (int y = lo; y <= hi; ++y) {
+            extended_row(rgb, op, fr, y, r.x1 - rh, ext, sc.e.data());
+            hrow(y, sc.e.data(), trow(y));
+        }
         sc.rows.resize(size_t(2 * rv + 1));
         sc.outside.resize(size_t(2 * rv + 1));
-        for (int y = r.y1 + first; y < r.y1 + end; ++y) {
+        start(worker);
+        for (int y = y0; y <= y1; ++y) {
             for (int l = 0; l <= 2 * rv; ++l) {
                 const int yy = y + l - rv;
-                const int ym = mirror_index(yy, h);
-                uint8_t* src = t.row(ym);
+                uint8_t* src = trow(mirror_index(yy, h));
                 if (constant && (yy < 0 || yy >= h)) {
                     std::vector<uint8_t>& o = sc.outside[size_t(l)];
-                    o.assign(src, src + 4 * cols);
+                    o.assign(src, src + n);
                     for (int i = 0; i < cols; ++i) o[size_t(4 * i + 3)] = fr.opacity_constant;
                     sc.rows[size_t(l)] = o.data();
                 } else {
                     sc.rows[size_t(l)] = src;
                 }
             }
-            vrow(worker, y, sc.rows.data(), t.row(y));
+            vrow(worker, y, sc.rows.data(), trow(y));
         }
     });
+}
+
+template <class H, class V>
+void separable(const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr, const EffectJob& job, int rh,
+               int rv, const H& hrow, const V& vrow) {
+    separable(rgb, op, fr, job, rh, rv, hrow, vrow, [](int) {});
 }
 
 // out[t] = Σ_l k[l] in[t + stride l], for n values.
@@ -421,6 +420,37 @@ VLR_CLONES void div_trunc(const Acc* __restrict a, int n, int64_t d, int64_t* __
     }
 }
 
+// out[t] = (Σ_l k[l] rows[l][t]) div s (truncating; s > 0) for sums that fit 32 bits, in blocks of 64
+// values: the sums on the stack, the quotient by the reciprocal in doubles (x, q and q s are exact
+// there), mended by the remainder.
+VLR_CLONES void fold_div32(const uint8_t* const* rows, const int32_t* k, int taps, int n, int32_t s,
+                           int32_t* __restrict out) {
+    const double inv = 1.0 / double(s), ds = double(s);
+    int32_t acc[64];
+    for (int t0 = 0; t0 < n; t0 += 64) {
+        const int m = std::min(64, n - t0);
+        for (int t = 0; t < 64; ++t) acc[t] = 0;
+        for (int l = 0; l < taps; ++l) {
+            const int32_t kl = k[l];
+            const uint8_t* __restrict p = rows[l] + t0;
+            if (m == 64) {
+                for (int t = 0; t < 64; ++t) acc[t] += kl * int32_t(p[t]);
+            } else {
+                for (int t = 0; t < m; ++t) acc[t] += kl * int32_t(p[t]);
+            }
+        }
+        int32_t* __restrict o = out + t0;
+        for (int t = 0; t < m; ++t) {
+            // |x| div s, then the sign of x (truncation towards zero).
+            const double x = acc[t], ax = std::fabs(x);
+            double q = double(int32_t(ax * inv));  // below 2^31: the sums fit 32 bits
+            const double r = ax - q * ds;
+            q += double(r >= ds) - double(r < 0);
+            o[t] = int32_t(x < 0 ? -q : q);
+        }
+    }
+}
+
 template <class Acc>
 void fast_inline_arith(const InlineFilter& f, const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr,
                        const EffectJob& job, Output& out, EffectMaps& maps) {
@@ -428,27 +458,43 @@ void fast_inline_arith(const InlineFilter& f, const RgbMap& rgb, const OpacityMa
     int64_t sh = 0, sv = 0;
     for (int32_t k : f.h) sh += k;
     for (int32_t k : f.v) sv += k;
+    constexpr bool narrow = std::is_same_v<Acc, int32_t>;
     const int workers = worker_count() + 1;
-    std::vector<std::vector<Acc>> acc(static_cast<size_t>(workers), std::vector<Acc>(size_t(4 * cols)));
-    std::vector<std::vector<int64_t>> val(static_cast<size_t>(workers), std::vector<int64_t>(size_t(4 * cols)));
-    // Rows of the horizontal pass are handed out one by one to the thread that builds them; each
-    // keeps its own sums, found by the thread's id.
-    auto hrow = [&](int y, const uint8_t* e, uint8_t* trow) {
+    std::vector<std::vector<Acc>> acc(size_t(workers), std::vector<Acc>(size_t(4 * cols)));
+    std::vector<std::vector<int64_t>> val(size_t(workers), std::vector<int64_t>(size_t(4 * cols)));
+    std::vector<std::vector<int32_t>> val32(size_t(workers), std::vector<int32_t>(size_t(4 * cols)));
+    // The horizontal rows are built by whichever thread runs the band: their buffers are the thread's.
+    auto hrow = [&](int, const uint8_t* e, uint8_t* trow) {
         thread_local std::vector<Acc> a;
         thread_local std::vector<int64_t> v;
-        a.resize(size_t(4 * cols));
-        v.resize(size_t(4 * cols));
-        (void)y;
-        fold_h(e, f.h.data(), int(f.h.size()), 4 * cols, a.data());
-        div_trunc(a.data(), 4 * cols, sh, v.data());
-        for (int t = 0; t < 4 * cols; ++t) trow[t] = set255(v[size_t(t)]);
+        thread_local std::vector<int32_t> v32;
+        thread_local std::vector<const uint8_t*> taps;
+        if constexpr (narrow) {
+            v32.resize(size_t(4 * cols));
+            taps.resize(f.h.size());
+            for (size_t l = 0; l < f.h.size(); ++l) taps[l] = e + 4 * l;
+            fold_div32(taps.data(), f.h.data(), int(f.h.size()), 4 * cols, int32_t(sh), v32.data());
+            for (int t = 0; t < 4 * cols; ++t) trow[t] = set255(v32[size_t(t)]);
+        } else {
+            a.resize(size_t(4 * cols));
+            v.resize(size_t(4 * cols));
+            fold_h(e, f.h.data(), int(f.h.size()), 4 * cols, a.data());
+            div_trunc(a.data(), 4 * cols, sh, v.data());
+            for (int t = 0; t < 4 * cols; ++t) trow[t] = set255(v[size_t(t)]);
+        }
     };
     auto vrow = [&](int worker, int y, const uint8_t* const* rows, uint8_t*) {
-        std::vector<Acc>& a = acc[size_t(worker)];
-        std::vector<int64_t>& v = val[size_t(worker)];
-        fold_v(rows, f.v.data(), int(f.v.size()), 4 * cols, a.data());
-        div_trunc(a.data(), 4 * cols, sv, v.data());
-        write_row(out, maps, job, y, v.data());
+        if constexpr (narrow) {
+            std::vector<int32_t>& v = val32[size_t(worker)];
+            fold_div32(rows, f.v.data(), int(f.v.size()), 4 * cols, int32_t(sv), v.data());
+            write_row(out, maps, job, y, v.data());
+        } else {
+            std::vector<Acc>& a = acc[size_t(worker)];
+            std::vector<int64_t>& v = val[size_t(worker)];
+            fold_v(rows, f.v.data(), int(f.v.size()), 4 * cols, a.data());
+            div_trunc(a.data(), 4 * cols, sv, v.data());
+            write_row(out, maps, job, y, v.data());
+        }
     };
     separable(rgb, op, fr, job, rh, rv, hrow, vrow);
 }
@@ -543,7 +589,7 @@ void fast_box(const BoxFilter& f, const RgbMap& rgb, const OpacityMap& op, const
         vrow(worker, y, rows, trow);
         if (edge) runs[size_t(worker)].next_y = -1;
     };
-    separable(rgb, op, fr, job, f.h, f.v, hrow, vrow_safe);
+    separable(rgb, op, fr, job, f.h, f.v, hrow, vrow_safe, [&](int worker) { runs[size_t(worker)].next_y = -1; });
 }
 
 VLR_CLONES void max_into(uint8_t* __restrict acc, const uint8_t* __restrict p, int n) {

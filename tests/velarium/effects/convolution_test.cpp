@@ -131,6 +131,7 @@ TEST(Convolution, FastKernelsEqualThePlainRule) {
         {13, 11, {3, 2, 10, 9}, true},
         {6, 14, {0, 9, 5, 13}, true},
         {1, 5, {0, 0, 0, 4}, false},
+        {5, 150, {1, 3, 4, 146}, true},  // bands of rows on several threads
     };
     unsigned seed = 1;
     for (const auto& [name, filter] : filters())
