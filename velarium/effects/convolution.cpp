@@ -124,12 +124,32 @@ VLR_CLONES void divide_abs(const Acc* __restrict acc, int n, int32_t d, int32_t*
         std::fill(v, v + n, 0);
         return;
     }
-    // |sum| < 2^53: the double quotient truncates to the integer quotient exactly.
-    const double dd = d;
+    if constexpr (std::is_same_v<Acc, int32_t>) {
+        if (d <= (1 << 22)) {
+            // 32-bit sums: |sum| held to 256 d (the result is held to 255 anyway), the quotient by a
+            // float reciprocal (off by at most one below 257), mended by the remainder.
+            const int32_t cap = 256 * d;
+            const float finv = 1.0f / float(d);
+            for (int t = 0; t < n; ++t) {
+                int32_t a = acc[t] < 0 ? -acc[t] : acc[t];
+                a = a < cap ? a : cap;
+                int32_t q = int32_t(float(a) * finv);
+                const int32_t r = a - q * d;
+                q += int32_t(r >= d) - int32_t(r < 0);
+                v[t] = q > 255 ? 255 : q;
+            }
+            return;
+        }
+    }
+    // |sum| div d by the reciprocal, mended by the remainder (|sum| < 2^53: exact in doubles); the
+    // quotient is held to 255 before it is converted.
+    const double inv = 1.0 / double(d), dd = d;
     for (int t = 0; t < n; ++t) {
         const double a = std::fabs(double(acc[t]));
-        const double q = a / dd;
-        v[t] = q >= 255 ? 255 : int32_t(q);
+        const double q0 = double(int32_t(std::min(a * inv, 1024.0)));
+        const double r = a - q0 * dd;
+        const double q = q0 + double(r >= dd) - double(r < 0);
+        v[t] = int32_t(std::min(q, 255.0));
     }
 }
 
