@@ -37,6 +37,19 @@ ProgressFn stage(const ProgressFn& p, double base, double share) {
     return [&p, base, share](double d) { return p(base + d * share); };
 }
 
+static_assert(sizeof(Rgb) == 3, "colour rows are three bytes a pixel");
+
+// R, G, B, opacity bytes per pixel into a row of the colour map and one of the opacity map.
+VLR_CLONES void store_bytes(const uint8_t* __restrict b, int cols, Rgb* __restrict px, uint8_t* __restrict op) {
+    uint8_t* __restrict d = reinterpret_cast<uint8_t*>(px);
+    for (int i = 0; i < cols; ++i) {
+        d[3 * i] = b[4 * i];
+        d[3 * i + 1] = b[4 * i + 1];
+        d[3 * i + 2] = b[4 * i + 2];
+        op[i] = b[4 * i + 3];
+    }
+}
+
 // Row y's filtered values (R, G, B, opacity per pixel, integers) written by the output's rule.
 template <class T>
 void write_row(Output& out, EffectMaps& maps, const EffectJob& job, int y, const T* v) {
@@ -55,11 +68,12 @@ void write_row(Output& out, EffectMaps& maps, const EffectJob& job, int y, const
     Rgb* px = maps.rgb.row(y) + r.x1;
     uint8_t* op = maps.opacity.row(y) + r.x1;
     if (!sel) {
-        // Full weight: both mixes give Set255(v).
-        for (int i = 0; i < cols; ++i) {
-            px[i] = Rgb{set255(v[4 * i]), set255(v[4 * i + 1]), set255(v[4 * i + 2])};
-            op[i] = set255(v[4 * i + 3]);
-        }
+        // Full weight: both mixes give Set255(v); the bytes first, then apart into the two maps.
+        thread_local std::vector<uint8_t> bytes;
+        bytes.resize(size_t(4 * cols));
+        uint8_t* __restrict b = bytes.data();
+        for (int t = 0; t < 4 * cols; ++t) b[t] = uint8_t(v[t] < 0 ? 0 : v[t] > 255 ? 255 : v[t]);
+        store_bytes(b, cols, px, op);
         return;
     }
     if (out.mix() == Mix::Integer) {
@@ -80,6 +94,16 @@ void write_row(Output& out, EffectMaps& maps, const EffectJob& job, int y, const
     }
 }
 
+// n pixels of a colour row and an opacity row as R, G, B, opacity bytes.
+VLR_CLONES void gather_rgba(const uint8_t* __restrict c, const uint8_t* __restrict o, int n, uint8_t* __restrict out) {
+    for (int i = 0; i < n; ++i) {
+        out[4 * i] = c[3 * i];
+        out[4 * i + 1] = c[3 * i + 1];
+        out[4 * i + 2] = c[3 * i + 2];
+        out[4 * i + 3] = o[i];
+    }
+}
+
 // Layer row y as R, G, B, opacity bytes for the columns x0 .. x0 + n - 1 through the mirror rule; the
 // opacity of columns outside the layer is the constant with "Constant".
 void extended_row(const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr, int y, int x0, int n,
@@ -88,15 +112,18 @@ void extended_row(const RgbMap& rgb, const OpacityMap& op, const ConvolutionFram
     const Rgb* pr = rgb.row(y);
     const uint8_t* po = op.row(y);
     const bool constant = fr.opacity_edge == OpacityEdge::Constant;
-    for (int i = 0; i < n; ++i) {
-        const int x = x0 + i;
-        const bool inside = x >= 0 && x < w;
-        const int xx = inside ? x : mirror_index(x, w);
+    // Columns inside the layer: ia .. ib - 1 of the row.
+    const int ia = std::clamp(-x0, 0, n), ib = std::clamp(w - x0, ia, n);
+    auto margin = [&](int i) {
+        const int xx = mirror_index(x0 + i, w);
         out[4 * i] = pr[xx].r;
         out[4 * i + 1] = pr[xx].g;
         out[4 * i + 2] = pr[xx].b;
-        out[4 * i + 3] = !inside && constant ? fr.opacity_constant : po[xx];
-    }
+        out[4 * i + 3] = constant ? fr.opacity_constant : po[xx];
+    };
+    for (int i = 0; i < ia; ++i) margin(i);
+    gather_rgba(reinterpret_cast<const uint8_t*>(pr + x0 + ia), po + x0 + ia, ib - ia, out + 4 * ia);
+    for (int i = ib; i < n; ++i) margin(i);
 }
 
 // ---- 3x3 ----
