@@ -31,12 +31,6 @@ namespace {
 // calling thread reads it.
 thread_local bool t_threads = true;
 
-// Progress of one stage of several: the stage's share [base, base + share) of the whole.
-ProgressFn stage(const ProgressFn& p, double base, double share) {
-    if (!p) return {};
-    return [&p, base, share](double d) { return p(base + d * share); };
-}
-
 static_assert(sizeof(Rgb) == 3, "colour rows are three bytes a pixel");
 
 // R, G, B, opacity bytes per pixel into a row of the colour map and one of the opacity map.
@@ -313,33 +307,41 @@ void fast_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, const
     struct Scratch {
         std::vector<double> ec, ea, acc_c, acc_a;
     };
-    const int band = progress_band_rows(r.height(), std::max(1, 2048 / std::max(cols, 1)));
+    const int band = progress_band_rows(r.height(), 32);
     std::vector<Scratch> scratch(static_cast<size_t>(band_workers(r.height(), band, t_threads)));
     run_bands(r.height(), band, t_threads, job.progress, [&](int worker, int first, int end) {
         Scratch& sc = scratch[size_t(worker)];
-        sc.ec.resize(size_t(3 * ext));
-        sc.ea.resize(size_t(ext));
+        // The samples of the source rows y0 - n .. y1 + n of the band, for columns x1 - m .. x2 + m,
+        // clamped, as doubles, each row once.
+        const int sy0 = r.y1 + first - n, sy1 = r.y1 + end - 1 + n, nrows = sy1 - sy0 + 1;
+        sc.ec.resize(size_t(nrows) * size_t(3 * ext));
+        sc.ea.resize(size_t(nrows) * size_t(ext));
         sc.acc_c.resize(size_t(3 * cols));
         sc.acc_a.resize(size_t(cols));
+        for (int sy = sy0; sy <= sy1; ++sy) {
+            const int cy = std::clamp(sy, 0, h - 1);
+            const bool row_out = sy != cy;
+            const Rgb* pr = rgb.row(cy);
+            const uint8_t* po = op.row(cy);
+            double* ec = sc.ec.data() + size_t(sy - sy0) * size_t(3 * ext);
+            double* ea = sc.ea.data() + size_t(sy - sy0) * size_t(ext);
+            for (int e = 0; e < ext; ++e) {
+                const int sx = r.x1 - m + e, cx = std::clamp(sx, 0, w - 1);
+                ec[3 * e] = pr[cx].r;
+                ec[3 * e + 1] = pr[cx].g;
+                ec[3 * e + 2] = pr[cx].b;
+                ea[e] = constant && (row_out || sx != cx) ? fr.opacity_constant : po[cx];
+            }
+        }
         for (int y = r.y1 + first; y < r.y1 + end; ++y) {
             std::fill(sc.acc_c.begin(), sc.acc_c.end(), 0.0);
             std::fill(sc.acc_a.begin(), sc.acc_a.end(), 0.0);
             for (int rr = 0; rr <= 2 * n; ++rr) {
-                const int sy = y + rr - n, cy = std::clamp(sy, 0, h - 1);
-                const bool row_out = sy != cy;
-                const Rgb* pr = rgb.row(cy);
-                const uint8_t* po = op.row(cy);
-                // The row's samples for columns x1 - m .. x2 + m, clamped.
-                for (int e = 0; e < ext; ++e) {
-                    const int sx = r.x1 - m + e, cx = std::clamp(sx, 0, w - 1);
-                    sc.ec[size_t(3 * e)] = pr[cx].r;
-                    sc.ec[size_t(3 * e + 1)] = pr[cx].g;
-                    sc.ec[size_t(3 * e + 2)] = pr[cx].b;
-                    sc.ea[size_t(e)] = constant && (row_out || sx != cx) ? fr.opacity_constant : po[cx];
-                }
+                const double* ec = sc.ec.data() + size_t(y + rr - n - sy0) * size_t(3 * ext);
+                const double* ea = sc.ea.data() + size_t(y + rr - n - sy0) * size_t(ext);
                 for (int c = 0; c <= 2 * m; ++c) {
-                    axpy(kc[size_t(rr * kw + c)], sc.ec.data() + 3 * c, 3 * cols, sc.acc_c.data());
-                    axpy(ka[size_t(rr * kw + c)], sc.ea.data() + c, cols, sc.acc_a.data());
+                    axpy(kc[size_t(rr * kw + c)], ec + 3 * c, 3 * cols, sc.acc_c.data());
+                    axpy(ka[size_t(rr * kw + c)], ea + c, cols, sc.acc_a.data());
                 }
             }
             const uint8_t* sel = job.weight ? job.weight->row(y - r.y1) : nullptr;
