@@ -578,12 +578,22 @@ void fast_inline_geometric(const InlineFilter& f, const RgbMap& rgb, const Opaci
     separable(rgb, op, fr, job, rh, rv, hrow, vrow);
 }
 
-// q = a div d for 0 <= a < 2^17 and 0 < d < 2^9: (a M) >> 40 with M = floor(2^40 / d) + 1 is exact.
+// q = a div d for 0 <= a < 2^16 and 2 < d < 2^8: (a M) >> 32 with M = floor(2^32 / d) + 1 is exact
+// (the excess a (M d - 2^32) / (d 2^32) stays below 2^-16 < 1 / d), and M fits 32 bits.
 struct SmallDivider {
     uint64_t m;
-    explicit SmallDivider(uint32_t d) : m((uint64_t(1) << 40) / d + 1) {}
-    uint32_t operator()(uint32_t a) const { return uint32_t((uint64_t(a) * m) >> 40); }
+    explicit SmallDivider(uint32_t d) : m((uint64_t(1) << 32) / d + 1) {}
+    uint32_t operator()(uint32_t a) const { return uint32_t((uint64_t(a) * m) >> 32); }
 };
+
+// sum[t] += enter[t] - leave[t] when sliding, then v[t] = sum[t] div d.
+VLR_CLONES void slide_divide(uint32_t* __restrict sum, const uint8_t* __restrict enter,
+                             const uint8_t* __restrict leave, bool slide, int n, uint32_t m,
+                             int32_t* __restrict v) {
+    if (slide)
+        for (int t = 0; t < n; ++t) sum[t] += uint32_t(enter[t]) - uint32_t(leave[t]);
+    for (int t = 0; t < n; ++t) v[t] = int32_t((uint64_t(sum[t]) * m) >> 32);
+}
 
 void fast_box(const BoxFilter& f, const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr,
               const EffectJob& job, Output& out, EffectMaps& maps) {
@@ -612,21 +622,18 @@ void fast_box(const BoxFilter& f, const RgbMap& rgb, const OpacityMap& op, const
     auto vrow = [&](int worker, int y, const uint8_t* const* rows, uint8_t*) {
         Run& run = runs[size_t(worker)];
         const int taps = 2 * f.v + 1;
-        if (run.next_y != y) {
+        const bool slide = run.next_y == y;
+        if (!slide) {
             run.sum.assign(size_t(n), 0);
             run.v.resize(size_t(n));
             for (int l = 0; l < taps; ++l)
                 for (int t = 0; t < n; ++t) run.sum[size_t(t)] += rows[l][t];
-        } else {
-            // The window moved down one row: the last row enters, the old first row leaves.
-            uint32_t* __restrict s = run.sum.data();
-            const uint8_t* __restrict in = rows[taps - 1];
-            const uint8_t* __restrict outr = run.prev[0];
-            for (int t = 0; t < n; ++t) s[t] += uint32_t(in[t]) - outr[t];
         }
+        // Sliding down one row: the last row enters, the old first row leaves.
+        slide_divide(run.sum.data(), rows[taps - 1], slide ? run.prev[0] : rows[0], slide, n, uint32_t(dv.m),
+                     run.v.data());
         // Rows outside the layer are copies that change from row to row: keep the window's contents.
         run.prev.assign(rows, rows + taps);
-        for (int t = 0; t < n; ++t) run.v[size_t(t)] = int32_t(dv(run.sum[size_t(t)]));
         write_row(out, maps, job, y, run.v.data());
         run.next_y = y + 1;
     };
