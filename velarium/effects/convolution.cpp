@@ -671,6 +671,11 @@ void fast_min_max(const MinMaxFilter& f, const RgbMap& rgb, const OpacityMap& op
         uint8_t* a = acc[size_t(worker)].data();
         std::fill(a, a + n, start);
         for (int l = 0; l <= 2 * f.v; ++l) combine(a, rows[l], n);
+        if (!job.weight && !out.blending()) {
+            // Full weight: the bytes are the new pixels.
+            store_bytes(a, cols, maps.rgb.row(y) + job.region.x1, maps.opacity.row(y) + job.region.x1);
+            return;
+        }
         int32_t* v = val[size_t(worker)].data();
         for (int t = 0; t < n; ++t) v[t] = a[t];
         write_row(out, maps, job, y, v);
