@@ -85,9 +85,11 @@ TEST_F(AssociatedEffectWindowTest, AlphaRulesBlendListAndModelFollowEachOther) {
     EXPECT_EQ(window()->alpha_list->currentText(), "Foreground");
     EXPECT_FALSE(window()->mixer_button->isEnabled());
     EXPECT_FALSE(window()->mixer_button->toolTip().isEmpty());
-    // Only the separator is listed until effects name their item.
-    ASSERT_EQ(window()->other_list->count(), 1);
-    EXPECT_EQ(window()->other_list->item(0)->text(), "---------------");
+    // The items whose effects exist, in the list's fixed order, with the separator among them.
+    QStringList items;
+    for (int i = 0; i < window()->other_list->count(); ++i) items << window()->other_list->item(i)->text();
+    EXPECT_EQ(items.mid(0, 8), (QStringList{"Blur MxN", "Blur 3x3", "Non-Linear Blur", "SuperFast Blur", "In-Line Blur",
+                                            "Fast MIN", "Fast MAX", "---------------"}));
 
     // "Background" chooses "Invisible"; another rule goes back to "Normal".
     window()->alpha_list->setCurrentIndex(int(AlphaRule::Background));

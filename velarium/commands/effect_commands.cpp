@@ -24,7 +24,7 @@ int history_kind_of(EffectWrites writes) {
 } // namespace
 
 Change apply_effect(Session& s, const std::string& name, const std::vector<ParamText>& params, int layer_index,
-                    std::optional<SurfaceRect> region) {
+                    std::optional<SurfaceRect> region, bool weighted) {
     Document* doc = s.document;
     if (!doc || layer_index < 0 || layer_index >= int(doc->layers.size())) return Change::nothing();
     const Effect& effect = effect_named(name);
@@ -48,6 +48,15 @@ Change apply_effect(Session& s, const std::string& name, const std::vector<Param
 
     // The effect works on copies (sharing pixels until it writes): an error or a cancel leaves the
     // layer as it was.
+    OpacityMap weight;
+    if (region && weighted && doc->selection.width() == doc->surface_width &&
+        doc->selection.height() == doc->surface_height) {
+        weight = OpacityMap(rect.width(), rect.height());
+        for (int y = 0; y < rect.height(); ++y) {
+            const uint8_t* from = doc->selection.row(changed.y1 + y) + changed.x1;
+            std::copy(from, from + rect.width(), weight.row(y));
+        }
+    }
     EffectMaps maps{l.bitmap, l.opacity_map};
     s.work.run(effect.busy_label, [&](const ProgressFn& progress) {
         EffectJob job;
@@ -57,6 +66,7 @@ Change apply_effect(Session& s, const std::string& name, const std::vector<Param
         job.canvas_y = l.y + doc->surface_offset_y;
         job.layer_x = l.x;
         job.layer_y = l.y;
+        if (!weight.empty()) job.weight = &weight;
         effect.apply(parsed, maps, job);
     });
     if (maps.rgb.width() != maps.opacity.width() || maps.rgb.height() != maps.opacity.height())

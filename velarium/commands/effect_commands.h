@@ -27,10 +27,13 @@ namespace vlr {
 // width and height when the effect resized it). A formula that does not compile, an evaluation error
 // or Cancelled passes through with the layer and the history exactly as they were.
 //
+// `weighted` (with a region): each pixel is weighted by the document's selection byte there
+// (EffectJob::weight), as "Apply on selected area" asks.
+//
 // Returns the changed rectangle of the surface (Change::of_area) when a region was given and the
 // layer kept its size, otherwise Change::of_surface; `history` tells whether an entry was recorded
 // (not while recording is off). Nothing is redrawn: the caller refreshes what the change names.
 Change apply_effect(Session& s, const std::string& name, const std::vector<ParamText>& params, int layer_index,
-                    std::optional<SurfaceRect> region = std::nullopt);
+                    std::optional<SurfaceRect> region = std::nullopt, bool weighted = false);
 
 } // namespace vlr

@@ -249,6 +249,20 @@ void AssociatedRun::apply_rows(const SurfaceRect& region, const SurfaceRect& r, 
         }
 }
 
+AlphaResult AssociatedRun::alpha_at(uint8_t s, uint8_t o) {
+    return s_.alpha == AlphaRule::UserDefined ? user_alpha(alfa_l_, alfa_b_, s, o)
+                                              : alpha_rule(s_.alpha, s, o, s_.smart_threshold, s_.imprint_value);
+}
+
+Rgb AssociatedRun::blend_at(Rgb lower, Rgb upper, uint8_t weight) {
+    const LD w = weight / LD(255);
+    LD op_c[3];
+    for (int k = 0; k < 3; ++k) op_c[k] = s_.channel_opacity(k) * w;
+    if (s_.mode == BlendMode::UserDefined) return user_blend(eq_, s_.model, lower, upper, w, op_c);
+    const BlendModeInfo* info = blend_mode_info(s_.mode);
+    return info ? info->function(lower, upper, w, op_c[0], op_c[1], op_c[2], BlendContext{}) : lower;
+}
+
 void AssociatedRun::apply(const SurfaceRect& region, const AssociatedTarget& t, const ProgressFn& progress,
                           bool threads) {
     if (s_.source == EffectSource::Texture && s_.texture.empty()) throw Error(kNoTextureLoaded);

@@ -121,12 +121,10 @@ struct Effect {
     std::string title;        // the name the user sees: the window or item that applies it
     std::string description;  // the history entry's description
     std::string busy_label;   // the progress dialog's text while it runs
+    std::string associated_item;  // its item in the associated effect's "Other effects ..." list; empty: not listed
     std::vector<ParamSpec> params;  // in the order the window shows them
     EffectWrites writes = EffectWrites::Both;
     EffectFn apply;
-    // The text of its item in the associated effect's "Other effects ..." list ("Blur 3x3"); empty
-    // for an effect that list does not offer.
-    std::string associated_item;
 
     const ParamSpec* param(std::string_view key) const;
 };

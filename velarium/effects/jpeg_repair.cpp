@@ -68,7 +68,7 @@ std::vector<int32_t> repair_gauss_weights(int cells, uint32_t target) {
     return c;
 }
 
-uint32_t uniformity_target(long double order) {
+uint32_t repair_uniformity_target(long double order) {
     return static_cast<uint32_t>(round_half_even(std::pow(10.0L, std::clamp(order, 1.0L, 6.0L))));
 }
 
@@ -443,7 +443,7 @@ JpegRepairSettings jpeg_repair_settings(const EffectParams& p) {
     const auto row = [&](const char* key, int r, const char* order) {
         const std::string& text = p.text(key);
         if (text.find_first_not_of(" \t") == std::string::npos)
-            return repair_gauss_weights(2 * r + 1, uniformity_target(p.real(order)));
+            return repair_gauss_weights(2 * r + 1, repair_uniformity_target(p.real(order)));
         try {
             return parse_kernel_row(text);
         } catch (const Error& e) {

@@ -45,7 +45,7 @@ extern const char* const kKernelError;
 std::vector<int32_t> repair_gauss_weights(int cells, uint32_t target);
 
 // The target of a uniformity order u: 10^u with u held to 1..6, rounded.
-uint32_t uniformity_target(long double order);
+uint32_t repair_uniformity_target(long double order);
 
 // Checks what the blur needs before anything changes: with "Gaussian", 2 r + 1 cells in each row and
 // a positive sum (vlr::Error kKernelError otherwise); the radii 1..100 and the counts 1..10.

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "imaging/numbers.h"
 #include "velarium/effects/jpeg_repair.h"
+#include "velarium/effects/convolution.h"
 #include "velarium/effects/pixel_formula.h"
 #include "velarium/effects/resample.h"
 
@@ -21,6 +22,15 @@ const std::vector<const Effect*>& all_effects() {
         &associated_effect(),
         &jpeg_repair_effect(),
         &resize_effect(),
+        &conv3x3_effect(),
+        &mxn_effect(),
+        &gauss_effect(),
+        &geometric_effect(),
+        &nonlinear_gauss_effect(),
+        &box_effect(),
+        &max_effect(),
+        &min_effect(),
+        &icp_effect(),
     };
     return list;
 }

@@ -135,15 +135,23 @@ QWidget* AssociatedEffectWindow::build_source() {
     colour_row->addWidget(mixer_button);
     connect(colour_swatch, &QToolButton::clicked, this, &AssociatedEffectWindow::pick_colour);
 
-    // The "Other effects ..." list: every effect of the registry that names its item, then the
-    // separator (choosing it changes nothing).
+    // The "Other effects ..." list in its fixed order: each item whose effect the registry holds
+    // (the effect names its item), and the separator (choosing it changes nothing).
     other_list = new QListWidget(group);
-    for (const Effect* e : all_effects()) {
-        if (e->associated_item.empty()) continue;
-        auto* item = new QListWidgetItem(q(e->associated_item), other_list);
-        item->setData(Qt::UserRole, q(e->name));
+    static const char* const kOtherItems[] = {"Blur MxN", "Blur 3x3", "Non-Linear Blur", "SuperFast Blur",
+                                              "In-Line Blur", "Fast MIN", "Fast MAX", kSeparatorItem,
+                                              "Functional Gradient"};
+    for (const char* text : kOtherItems) {
+        if (QString(text) == kSeparatorItem) {
+            new QListWidgetItem(kSeparatorItem, other_list);
+            continue;
+        }
+        for (const Effect* e : all_effects())
+            if (e->associated_item == text) {
+                auto* item = new QListWidgetItem(q(e->associated_item), other_list);
+                item->setData(Qt::UserRole, q(e->name));
+            }
     }
-    new QListWidgetItem(kSeparatorItem, other_list);
     other_list->setCurrentRow(0);
     other_list->setFixedHeight(64);
     other_settings = new QPushButton("Settings", group);

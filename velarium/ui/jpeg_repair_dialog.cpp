@@ -143,7 +143,7 @@ void JpegRepairDialog::calculate_clicked() {
             const std::optional<std::string> typed =
                 window_.session().prompts.ask_text("Uniformity", "Insert uniformity order:", initial);
             const long double order = real_from_text(typed.value_or(initial));
-            *target = uniformity_target(order);
+            *target = repair_uniformity_target(order);
             fill_row(row, repair_gauss_weights(2 * spin->value() + 1, *target));
         }
     } catch (const std::exception& e) {

@@ -28,6 +28,7 @@
 #include "velarium/ui/history_panel.h"
 #include "velarium/ui/layer_commands.h"
 #include "velarium/ui/fill_dialog.h"
+#include "velarium/ui/convolution_dialog.h"
 #include "velarium/ui/preview_window.h"
 #include "velarium/ui/tool_panel.h"
 #include "velarium/ui/worksurface_control.h"
@@ -245,13 +246,14 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     resize_ = new ResizeDialog(*this, this);
     jpeg_repair_ = new JpegRepairDialog(*this, this);
     fader_ = new FaderDialog(*this, this);
+    convolution_ = new ConvolutionDialog(*this, this);
     help_prompts_ = std::make_unique<HelpPrompts>(*prompts_);
     help_ = new plugkit::HelpWindow(*help_prompts_, this);
     // Every dialog opens centred over this window the first time it shows (the About box centres
     // itself on the screen).
     for (QWidget* dialog : std::initializer_list<QWidget*>{new_surface_, export_, redefine_, preview_, advanced_,
                                                            fader_, fill_, help_, spline_editor_, associated_window_, resize_,
-                                                           jpeg_repair_})
+                                                           jpeg_repair_, convolution_})
         dialog->installEventFilter(this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
@@ -406,6 +408,8 @@ void TMainForm::build_menus() {
     m.resizing->setStatusTip("Resample the selected layer or the whole surface");
     m.jpeg_repair = effects->addAction("Gaussian JPEG Repair", this, [this] { show_dialog(jpeg_repair_); });
     m.jpeg_repair->setStatusTip("Smooth the block artefacts of a JPEG picture in the selected layer");
+    m.convolution = effects->addAction("Convolution", this, [this] { show_dialog(convolution_); });
+    m.convolution->setStatusTip("Blurs, sharpening, edges, min/max and proximity filters over the selected layer");
 
     window_menu_ = menuBar()->addMenu("&Window");
     window_menu_->menuAction()->setStatusTip("Window related commands");

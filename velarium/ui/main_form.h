@@ -34,6 +34,7 @@ class ClipboardCommands;
 class ExportDialog;
 class FaderDialog;
 class FillDialog;
+class ConvolutionDialog;
 class BrushSettingsWindow;
 class SpraySettingsWindow;
 class SplineEditorWindow;
@@ -86,6 +87,7 @@ struct MainActions {
     QAction* advanced = nullptr;  // "... advanced"
     QAction* resizing = nullptr;     // "Resizing": the "Resize (Resample)" dialog
     QAction* jpeg_repair = nullptr;  // "Gaussian JPEG Repair"
+    QAction* convolution = nullptr;  // "Convolution"
     // "&Window"
     QAction* control_panel = nullptr;  // "Control Panel"
     QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
@@ -151,6 +153,7 @@ public:
     WorksurfaceControl* worksurface_control() const { return worksurface_; }
     ToolPanel* tool_panel() const { return tool_panel_; }
     FillDialog* fill_dialog() const { return fill_; }
+    ConvolutionDialog* convolution_dialog() const { return convolution_; }
     BrushSettingsWindow* brush_settings_window() const { return brush_window_; }
     SpraySettingsWindow* spray_settings_window() const { return spray_window_; }
     SplineEditorWindow* spline_editor_window() const { return spline_editor_; }
@@ -304,6 +307,7 @@ private:
     WorksurfaceControl* worksurface_ = nullptr;
     ToolPanel* tool_panel_ = nullptr;
     FillDialog* fill_ = nullptr;
+    ConvolutionDialog* convolution_ = nullptr;
     BrushSettingsWindow* brush_window_ = nullptr;
     SpraySettingsWindow* spray_window_ = nullptr;
     SplineEditorWindow* spline_editor_ = nullptr;

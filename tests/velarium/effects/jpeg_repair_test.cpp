@@ -94,8 +94,8 @@ TEST(JpegRepairKernels, GaussWeightsAndMirror) {
     const std::vector<int32_t> three = repair_gauss_weights(3, 1000);
     EXPECT_NEAR(double(three[0]) / three[1], std::exp(-3.5), 1e-6);
     EXPECT_THROW(repair_gauss_weights(402, 1000), Error);
-    EXPECT_EQ(uniformity_target(3), 1000u);
-    EXPECT_EQ(uniformity_target(9), 1000000u);  // held to 1..6
+    EXPECT_EQ(repair_uniformity_target(3), 1000u);
+    EXPECT_EQ(repair_uniformity_target(9), 1000000u);  // held to 1..6
     // The mirror: in range unchanged, lcmirri outside (size 5, m = 4).
     const int cases[][2] = {{4, 4}, {1, 1}, {5, 4}, {6, 3}, {7, 2}, {8, 0}, {-1, 1}, {-4, 0}, {-5, 4}};
     for (const auto& c2 : cases) EXPECT_EQ(repair_mirror(c2[0], 5), c2[1]) << c2[0];
