@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "imaging/numbers.h"
+#include "velarium/effects/gradient.h"
 #include "velarium/effects/jpeg_repair.h"
 #include "velarium/effects/pixel_formula.h"
 #include "velarium/effects/resample.h"
@@ -21,6 +22,7 @@ const std::vector<const Effect*>& all_effects() {
         &associated_effect(),
         &jpeg_repair_effect(),
         &resize_effect(),
+        &gradient_effect(),
     };
     return list;
 }
