@@ -85,9 +85,10 @@ TEST_F(AssociatedEffectWindowTest, AlphaRulesBlendListAndModelFollowEachOther) {
     EXPECT_EQ(window()->alpha_list->currentText(), "Foreground");
     EXPECT_FALSE(window()->mixer_button->isEnabled());
     EXPECT_FALSE(window()->mixer_button->toolTip().isEmpty());
-    // Only the separator is listed until effects name their item.
-    ASSERT_EQ(window()->other_list->count(), 1);
-    EXPECT_EQ(window()->other_list->item(0)->text(), "---------------");
+    // The effects that name their item, then the separator.
+    ASSERT_EQ(window()->other_list->count(), 2);
+    EXPECT_EQ(window()->other_list->item(0)->text(), "Functional Gradient");
+    EXPECT_EQ(window()->other_list->item(1)->text(), "---------------");
 
     // "Background" chooses "Invisible"; another rule goes back to "Normal".
     window()->alpha_list->setCurrentIndex(int(AlphaRule::Background));

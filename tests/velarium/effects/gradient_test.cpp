@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 #include "imaging/numbers.h"
+#include "velarium/commands/associated_effect.h"
+#include "velarium/document/document.h"
 #include "velarium/effects/associated.h"
 #include "velarium/effects/registry.h"
 
@@ -251,6 +253,30 @@ TEST(GradientEffect, RefusesBadSettingsAndFiles) {
     std::ofstream(fx.file, std::ios::binary) << "3\r\n";
     EXPECT_THROW(fx.run(job), Error);
     EXPECT_EQ(fx.maps.rgb(0, 0), (Rgb{50, 50, 50}));
+}
+
+TEST(GradientEffect, RunsAsTheAssociatedEffectsFunctionalGradient) {
+    // "Functional Gradient" of "Other effects": the selection bytes weight the gradient's alpha.
+    EffectFixture fx({key(250, 0, 0, 255, 0), key(250, 0, 0, 255, 1)});
+    Document doc = make_blank_document(4, 2);
+    layer& l = doc.layers[0];
+    l.bitmap.fill(Rgb{50, 50, 50});
+    l.opacity_map.fill(0);
+    doc.selection.fill(0);
+    doc.selection(1, 1) = 255;
+    doc.selection(2, 1) = 51;
+    AssociatedSettings s;
+    s.source = EffectSource::Other;
+    s.other_effect = "gradient";
+    s.other_params = {{"file", fx.file}, {"formula", "x"}};
+    AssociatedEffect effect(s);
+    EXPECT_EQ(effect.description(), "Gradient Color");
+    effect.apply(doc, 0, SurfaceRect{0, 0, 3, 1}, true);
+    EXPECT_EQ(l.bitmap(1, 1), (Rgb{250, 0, 0}));
+    EXPECT_EQ(l.bitmap(2, 1), (Rgb{90, 40, 40}));  // strength 51: 0.2 x 250 + 0.8 x 50
+    EXPECT_EQ(l.opacity_map(2, 1), 51);
+    EXPECT_EQ(l.bitmap(0, 0), (Rgb{50, 50, 50}));
+    EXPECT_EQ(l.opacity_map(0, 0), 0);
 }
 
 } // namespace
