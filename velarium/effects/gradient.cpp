@@ -236,6 +236,8 @@ void apply_functional_gradient(const std::vector<keypoint>& keys, const Gradient
             const GradientColour c = gradient_colour(keys, m.position(zs[size_t(i)]));
             // strength = a x selection div 255 with the weighting, else a
             const uint8_t s = sel ? uint8_t(c.alpha * sel[i] / 255) : c.alpha;
+            // As the associated effect: "Imprint" leaves pixels of strength 0 alone.
+            if (blend.alpha == AlphaRule::Imprint && s == 0) continue;
             const AlphaResult a = run.alpha_of(s, op[i]);
             const LD wt = a.weight / LD(255);
             for (int k = 0; k < 3; ++k) op_c[k] = blend.channel_opacity(k) * wt;

@@ -234,6 +234,12 @@ TEST(GradientEffect, AlphaIsTheStrengthWeightedByTheSelection) {
     EXPECT_EQ(fx.maps.rgb(3, 0), (Rgb{50, 50, 50}));
     EXPECT_EQ(fx.maps.opacity(3, 0), 10);
 
+    // "Imprint" leaves pixels of strength 0 alone ((10 x 255) div 256 would be 9).
+    EffectFixture im({key(250, 0, 0, 102, 0), key(250, 0, 0, 102, 1)});
+    im.run(job, {{"alpha", "imprint"}});
+    EXPECT_EQ(im.maps.opacity(3, 0), 10);
+    EXPECT_EQ(im.maps.opacity(0, 0), (10 * 153 + 128 * 102) / 256);
+
     // "Neuter" keeps the opacity; a channel opacity of 0 keeps that channel.
     EffectFixture nt({key(250, 0, 0, 255, 0), key(250, 0, 0, 255, 1)});
     job.weight = nullptr;
