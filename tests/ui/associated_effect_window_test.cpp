@@ -90,6 +90,7 @@ TEST_F(AssociatedEffectWindowTest, AlphaRulesBlendListAndModelFollowEachOther) {
     for (int i = 0; i < window()->other_list->count(); ++i) items << window()->other_list->item(i)->text();
     EXPECT_EQ(items.mid(0, 8), (QStringList{"Blur MxN", "Blur 3x3", "Non-Linear Blur", "SuperFast Blur", "In-Line Blur",
                                             "Fast MIN", "Fast MAX", "---------------"}));
+    EXPECT_EQ(items.value(8), "Functional Gradient");
 
     // "Background" chooses "Invisible"; another rule goes back to "Normal".
     window()->alpha_list->setCurrentIndex(int(AlphaRule::Background));

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "imaging/numbers.h"
+#include "velarium/effects/gradient.h"
 #include "velarium/effects/jpeg_repair.h"
 #include "velarium/effects/convolution.h"
 #include "velarium/effects/pixel_formula.h"
@@ -31,6 +32,7 @@ const std::vector<const Effect*>& all_effects() {
         &max_effect(),
         &min_effect(),
         &icp_effect(),
+        &gradient_effect(),
     };
     return list;
 }

@@ -20,6 +20,7 @@
 #include "velarium/ui/about_box.h"
 #include "velarium/ui/advanced_dialog.h"
 #include "velarium/ui/associated_effect_window.h"
+#include "velarium/ui/colour_gradients_dialog.h"
 #include "velarium/ui/jpeg_repair_dialog.h"
 #include "velarium/ui/resize_dialog.h"
 #include "velarium/ui/clipboard_commands.h"
@@ -245,6 +246,8 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     advanced_ = new AdvancedDialog(this);
     resize_ = new ResizeDialog(*this, this);
     jpeg_repair_ = new JpegRepairDialog(*this, this);
+    colour_gradients_ = new ColourGradientsDialog(*this, this);
+    colour_gradients_->installEventFilter(this);
     fader_ = new FaderDialog(*this, this);
     convolution_ = new ConvolutionDialog(*this, this);
     help_prompts_ = std::make_unique<HelpPrompts>(*prompts_);
@@ -410,6 +413,9 @@ void TMainForm::build_menus() {
     m.jpeg_repair->setStatusTip("Smooth the block artefacts of a JPEG picture in the selected layer");
     m.convolution = effects->addAction("Convolution", this, [this] { show_dialog(convolution_); });
     m.convolution->setStatusTip("Blurs, sharpening, edges, min/max and proximity filters over the selected layer");
+
+    m.colour_gradients = effects->addAction("Color Gradients", this, [this] { show_dialog(colour_gradients_); });
+    m.colour_gradients->setStatusTip("Build colour gradients and paint a gradient map into the selected layer");
 
     window_menu_ = menuBar()->addMenu("&Window");
     window_menu_->menuAction()->setStatusTip("Window related commands");

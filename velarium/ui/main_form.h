@@ -54,6 +54,7 @@ class ToolPanel;
 class WorksurfaceControl;
 class ResizeDialog;
 class JpegRepairDialog;
+class ColourGradientsDialog;
 
 // The menu items, by name.
 struct MainActions {
@@ -88,6 +89,7 @@ struct MainActions {
     QAction* resizing = nullptr;     // "Resizing": the "Resize (Resample)" dialog
     QAction* jpeg_repair = nullptr;  // "Gaussian JPEG Repair"
     QAction* convolution = nullptr;  // "Convolution"
+    QAction* colour_gradients = nullptr;  // "Color Gradients"
     // "&Window"
     QAction* control_panel = nullptr;  // "Control Panel"
     QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
@@ -141,6 +143,7 @@ public:
     AdvancedDialog* advanced_dialog() const { return advanced_; }
     ResizeDialog* resize_dialog() const { return resize_; }
     JpegRepairDialog* jpeg_repair_dialog() const { return jpeg_repair_; }
+    ColourGradientsDialog* colour_gradients_dialog() const { return colour_gradients_; }
     AboutBox* about_box() const { return about_; }
     plugkit::HelpWindow* help_window() const { return help_; }
     HistoryPanel* history_panel() const { return history_panel_; }
@@ -297,6 +300,7 @@ private:
     AdvancedDialog* advanced_ = nullptr;
     ResizeDialog* resize_ = nullptr;
     JpegRepairDialog* jpeg_repair_ = nullptr;
+    ColourGradientsDialog* colour_gradients_ = nullptr;
     HistoryPanel* history_panel_ = nullptr;
     FaderDialog* fader_ = nullptr;
     LayerCommands* layer_commands_ = nullptr;
