@@ -22,17 +22,21 @@
 #include "imaging/bmp.h"
 
 #include "base/error.h"
+#include "imaging/parallel.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace vlr {
 namespace {
 
 constexpr uint32_t kFileHeaderSize = 14;
+// The headers, masks and palette all lie in the first bytes: 14 + 124 + 16 + 256 x 4 < 2048.
+constexpr uint64_t kHeadBytes = 2048;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) {
@@ -80,13 +84,27 @@ class Decoder {
 public:
     Decoder(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels)
         : d_(bytes.data()), size_(bytes.size()), name_(name), max_pixels_(max_pixels) {}
+    // Headers only: `head` holds the start of a file of `file_size` bytes (all of it when shorter than
+    // kHeadBytes); the sizes are checked against the whole file, no pixel is read.
+    Decoder(std::span<const uint8_t> head, uint64_t file_size, const std::string& name, uint64_t max_pixels)
+        : d_(head.data()), size_(size_t(file_size)), name_(name), max_pixels_(max_pixels) {
+        if (head.size() < std::min<uint64_t>(file_size, kHeadBytes))
+            throw std::logic_error("a BMP header read needs the first bytes of the file");
+    }
 
-    BmpImage run() {
+    BmpHeader header() {
+        read_headers();
+        return BmpHeader{width_, height_, bits_};
+    }
+
+    BmpImage run(int threads) {
         read_headers();
         BmpImage out;
         out.bits_per_pixel = bits_;
-        out.rgb = RgbMap(width_, height_);
-        if (has_alpha_) out.alpha = OpacityMap(width_, height_);
+        // Uncompressed rows write every pixel; RLE fills the map first.
+        out.rgb = RgbMap(width_, height_, no_fill);
+        if (has_alpha_) out.alpha = OpacityMap(width_, height_, no_fill);
+        threads_ = threads;
         switch (coding_) {
         case Coding::rgb:
             if (bits_ <= 8) decode_indexed(out);
@@ -274,13 +292,28 @@ private:
              std::to_string(palette_size_) + " colours)");
     }
 
+    // Runs fn(first, end) over ranges of stored rows: uncompressed rows are independent, so they are
+    // split across threads (a range of at least 64K pixels each). An error is the one the sequential
+    // order meets first: parallel_rows rethrows the first failing range's.
+    template <class Fn>
+    void rows(Fn&& fn) {
+        const int min_rows = std::max(1, int((int64_t(1) << 16) / std::max(width_, 1)));
+        if (threads_ == 1 || height_ <= min_rows) {
+            fn(0, height_);
+            return;
+        }
+        parallel_rows(height_, fn, min_rows);
+    }
+
     void decode_indexed(BmpImage& out) {
         const int bits = bits_;
         const uint32_t mask = (1u << bits) - 1;
         const bool check = palette_size_ < (1u << bits);
-        for (int r = 0; r < height_; ++r) {
+        Rgb* const base = out.rgb.data();
+        rows([&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
             const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
-            Rgb* dst = out.rgb.row(picture_row(r));
+            Rgb* dst = base + size_t(picture_row(r)) * size_t(width_);
             if (bits == 8) {
                 for (int x = 0; x < width_; ++x) {
                     const uint8_t i = src[x];
@@ -302,44 +335,56 @@ private:
                 }
             }
         }
+        });
     }
 
     void decode_24(BmpImage& out) {
-        for (int r = 0; r < height_; ++r) {
-            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
-            Rgb* dst = out.rgb.row(picture_row(r));
-            for (int x = 0; x < width_; ++x, src += 3) dst[x] = Rgb{src[2], src[1], src[0]};
-        }
+        Rgb* const base = out.rgb.data();
+        rows([&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) {
+                const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+                Rgb* dst = base + size_t(picture_row(r)) * size_t(width_);
+                for (int x = 0; x < width_; ++x, src += 3) dst[x] = Rgb{src[2], src[1], src[0]};
+            }
+        });
     }
 
     void decode_32(BmpImage& out) {
-        for (int r = 0; r < height_; ++r) {
-            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
-            const int y = picture_row(r);
-            Rgb* dst = out.rgb.row(y);
-            uint8_t* a = out.alpha->row(y);
-            for (int x = 0; x < width_; ++x, src += 4) {
-                dst[x] = Rgb{src[2], src[1], src[0]};
-                a[x] = src[3];
+        Rgb* const base = out.rgb.data();
+        uint8_t* const alpha = out.alpha->data();
+        rows([&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) {
+                const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+                const size_t y = size_t(picture_row(r));
+                Rgb* dst = base + y * size_t(width_);
+                uint8_t* a = alpha + y * size_t(width_);
+                for (int x = 0; x < width_; ++x, src += 4) {
+                    dst[x] = Rgb{src[2], src[1], src[0]};
+                    a[x] = src[3];
+                }
             }
-        }
+        });
     }
 
     void decode_fields(BmpImage& out) {
         const bool wide = bits_ == 32;
-        for (int r = 0; r < height_; ++r) {
-            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
-            const int y = picture_row(r);
-            Rgb* dst = out.rgb.row(y);
-            for (int x = 0; x < width_; ++x) {
-                const uint32_t px = wide ? le32(src + 4 * x) : le16(src + 2 * x);
-                dst[x] = Rgb{red_(px), green_(px), blue_(px)};
+        Rgb* const base = out.rgb.data();
+        uint8_t* const alpha = has_alpha_ ? out.alpha->data() : nullptr;
+        rows([&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) {
+                const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+                const size_t y = size_t(picture_row(r));
+                Rgb* dst = base + y * size_t(width_);
+                for (int x = 0; x < width_; ++x) {
+                    const uint32_t px = wide ? le32(src + 4 * x) : le16(src + 2 * x);
+                    dst[x] = Rgb{red_(px), green_(px), blue_(px)};
+                }
+                if (alpha) {
+                    uint8_t* a = alpha + y * size_t(width_);
+                    for (int x = 0; x < width_; ++x) a[x] = alpha_(wide ? le32(src + 4 * x) : le16(src + 2 * x));
+                }
             }
-            if (has_alpha_) {
-                uint8_t* a = out.alpha->row(y);
-                for (int x = 0; x < width_; ++x) a[x] = alpha_(wide ? le32(src + 4 * x) : le16(src + 2 * x));
-            }
-        }
+        });
     }
 
     // RLE streams: (n, v) repeats v n times; (0, 0) ends a row, (0, 1) ends the picture,
@@ -417,6 +462,7 @@ private:
 
     const uint8_t* d_;
     size_t size_;
+    int threads_ = 0;
     const std::string& name_;
     uint64_t max_pixels_;
 
@@ -436,25 +482,30 @@ bool looks_like_bmp(std::span<const uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
-BmpImage decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels) {
-    return Decoder(bytes, name, max_pixels).run();
+BmpImage decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels, int threads) {
+    return Decoder(bytes, name, max_pixels).run(threads);
 }
 
-std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth) {
-    if (fourth && (fourth->width() != rgb.width() || fourth->height() != rgb.height()))
-        throw Error("the opacity map does not match the picture size");
+uint64_t bmp_head_bytes() { return kHeadBytes; }
+
+BmpHeader read_bmp_header(std::span<const uint8_t> head, uint64_t file_size, const std::string& name,
+                          uint64_t max_pixels) {
+    return Decoder(head, file_size, name, max_pixels).header();
+}
+
+namespace {
+
+// The file into `p` (bmp_file_size bytes): headers, then bottom-up rows, each pixel B, G, R(, fourth
+// byte), rows padded with zeros to 4 bytes. Rows are encoded in parallel.
+void encode_into(uint8_t* p, const RgbMap& rgb, const OpacityMap* fourth, size_t total, size_t stride) {
     const int w = rgb.width(), h = rgb.height();
     const int bytes_pp = fourth ? 4 : 3;
-    const size_t stride = (size_t(w) * bytes_pp + 3) / 4 * 4;
-    const size_t image = stride * size_t(h);
     const size_t header = kFileHeaderSize + 40;
-    if (image > std::numeric_limits<uint32_t>::max() - header) throw Error("the picture is too large for a BMP file");
-
-    std::vector<uint8_t> out(header + image, 0);
-    uint8_t* p = out.data();
+    const size_t image = total - header;
+    std::memset(p, 0, header);
     p[0] = 'B';
     p[1] = 'M';
-    put32(p + 2, uint32_t(out.size()));
+    put32(p + 2, uint32_t(total));
     put32(p + 10, uint32_t(header));
     uint8_t* info = p + kFileHeaderSize;
     put32(info + 0, 40);
@@ -467,26 +518,57 @@ std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth) {
     put32(info + 24, 2835);  // 72 dpi
     put32(info + 28, 2835);
 
-    // Rows bottom-up, each pixel B, G, R(, fourth byte).
-    for (int y = 0; y < h; ++y) {
-        uint8_t* dst = p + header + size_t(h - 1 - y) * stride;
-        const Rgb* src = rgb.row(y);
-        if (fourth) {
-            const uint8_t* a = fourth->row(y);
-            for (int x = 0; x < w; ++x, dst += 4) {
-                dst[0] = src[x].b;
-                dst[1] = src[x].g;
-                dst[2] = src[x].r;
-                dst[3] = a[x];
-            }
-        } else {
-            for (int x = 0; x < w; ++x, dst += 3) {
-                dst[0] = src[x].b;
-                dst[1] = src[x].g;
-                dst[2] = src[x].r;
+    const size_t used = size_t(w) * size_t(bytes_pp);
+    const int min_rows = std::max(1, int((int64_t(1) << 16) / std::max(w, 1)));
+    parallel_rows(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* dst = p + header + size_t(h - 1 - y) * stride;
+            std::memset(dst + used, 0, stride - used);
+            const Rgb* src = rgb.row(y);
+            if (fourth) {
+                const uint8_t* a = fourth->row(y);
+                for (int x = 0; x < w; ++x, dst += 4) {
+                    dst[0] = src[x].b;
+                    dst[1] = src[x].g;
+                    dst[2] = src[x].r;
+                    dst[3] = a[x];
+                }
+            } else {
+                for (int x = 0; x < w; ++x, dst += 3) {
+                    dst[0] = src[x].b;
+                    dst[1] = src[x].g;
+                    dst[2] = src[x].r;
+                }
             }
         }
-    }
+    }, min_rows);
+}
+
+// The file's length, and the row stride.
+std::pair<size_t, size_t> encoded_size(const RgbMap& rgb, const OpacityMap* fourth) {
+    if (fourth && (fourth->width() != rgb.width() || fourth->height() != rgb.height()))
+        throw Error("the opacity map does not match the picture size");
+    const int bytes_pp = fourth ? 4 : 3;
+    const size_t stride = (size_t(rgb.width()) * bytes_pp + 3) / 4 * 4;
+    const size_t image = stride * size_t(rgb.height());
+    const size_t header = kFileHeaderSize + 40;
+    if (image > std::numeric_limits<uint32_t>::max() - header) throw Error("the picture is too large for a BMP file");
+    return {header + image, stride};
+}
+
+} // namespace
+
+std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth) {
+    const auto [total, stride] = encoded_size(rgb, fourth);
+    std::vector<uint8_t> out(total);
+    encode_into(out.data(), rgb, fourth, total, stride);
+    return out;
+}
+
+ByteBuffer encode_bmp_buffer(const RgbMap& rgb, const OpacityMap* fourth) {
+    const auto [total, stride] = encoded_size(rgb, fourth);
+    ByteBuffer out(total);
+    encode_into(out.data(), rgb, fourth, total, stride);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Our own BMP reader and writer (Qt's drops the fourth byte of 32-bit files).
+#include "imaging/file_io.h"
 #include "imaging/map.h"
 
 #include <cstdint>
@@ -21,10 +22,24 @@ bool looks_like_bmp(std::span<const uint8_t> bytes);
 
 // Decodes BMP bytes. Every size, offset and count is checked against the data before anything is
 // allocated; a picture over max_pixels is refused. Throws vlr::Error "name: what is wrong".
-BmpImage decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels);
+// Uncompressed rows are decoded on up to `threads` threads (0: worker_count(); the result and the
+// error reported are those of the sequential order).
+BmpImage decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels, int threads = 0);
+
+// What the headers say, read from the first bmp_head_bytes() bytes of a file of `file_size` bytes (the
+// whole file when shorter). The same checks as decode_bmp make before reading pixels.
+struct BmpHeader {
+    int width = 0, height = 0;
+    int bits_per_pixel = 0;
+};
+uint64_t bmp_head_bytes();
+BmpHeader read_bmp_header(std::span<const uint8_t> head, uint64_t file_size, const std::string& name,
+                          uint64_t max_pixels);
 
 // Encodes bottom-up BI_RGB rows padded to 4 bytes: 24 bits per pixel when fourth is null,
-// else 32 bits with `fourth` (same size as rgb) as the fourth byte.
+// else 32 bits with `fourth` (same size as rgb) as the fourth byte. Rows are encoded in parallel.
 std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth = nullptr);
+// The same into a buffer that is not zero-filled first.
+ByteBuffer encode_bmp_buffer(const RgbMap& rgb, const OpacityMap* fourth = nullptr);
 
 } // namespace vlr

@@ -14,10 +14,20 @@ struct JpegImage {
     int bits_per_pixel = 24;  // 8 for grey-scale files
 };
 
+// True when the bytes start with the JPEG start marker (FF D8); the decoder checks the rest.
 bool looks_like_jpeg(std::span<const uint8_t> bytes);
 
-// Decodes JPEG bytes; the header's size is checked against max_pixels before decoding.
-// Library errors become vlr::Error "name: message" (never exit()).
+// The frame's size and the bits per pixel decode_jpeg would report, from the headers alone.
+struct JpegHeader {
+    uint32_t width = 0, height = 0;
+    int bits_per_pixel = 24;
+};
+JpegHeader read_jpeg_header(std::span<const uint8_t> bytes, const std::string& name);
+
+// Decodes JPEG bytes straight into the RGB map. The markers are walked first (see jpeg.cpp): too many
+// scans, a size over max_pixels, or a frame larger than its data can fill are refused before any pixel
+// memory is taken; data that ends before the last row is an error. Library errors become vlr::Error
+// "name: message" (never exit()).
 JpegImage decode_jpeg(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels);
 
 struct JpegOptions {

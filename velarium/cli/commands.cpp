@@ -158,16 +158,34 @@ int cmd_fx(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
     return kOk;
 }
 
+bool is_project_path(const std::string& path) { return file_extension(path) == "vlr"; }
+
+// An output that is one of the command's inputs (the same file, by any path or link) is refused before
+// anything is read: writing it would replace what the command reads, a project's own layer bitmap for one.
+void refuse_output_among_inputs(const std::string& target, const std::vector<std::string>& inputs) {
+    for (const std::string& in : inputs)
+        if (same_file(target, in))
+            throw Error("Cannot write \"" + target + "\": it is one of the command's inputs (\"" + in + "\")");
+}
+
+// The files `render` reads: the project text and its layer bitmaps, or the picture.
+std::vector<std::string> document_inputs(const std::string& path, size_t layers) {
+    std::vector<std::string> inputs{path};
+    if (!is_project_path(path)) return inputs;
+    for (size_t i = 0; i < layers; ++i)
+        inputs.push_back(project_folder_of(path) + "/" + std::to_string(i) + ".bmp");
+    return inputs;
+}
+
 int cmd_convert(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
     const Parsed p = parse_arguments(args, 1, {"--quality"}, {"--grey", "--progressive", "--bmp32"});
     if (p.positional.size() != 2) throw UsageError("convert needs IN and OUT");
     const SaveOptions o = save_options(p);
+    refuse_output_among_inputs(p.positional[1], {p.positional[0]});
     const Picture pic = load_picture(p.positional[0]);
     save_picture(p.positional[1], pic.rgb, pic.opacity ? &*pic.opacity : nullptr, o);
     return kOk;
 }
-
-bool is_project_path(const std::string& path) { return file_extension(path) == "vlr"; }
 
 // Loads a project, printing the warnings that let loading go on.
 Document load_project(const std::string& path, std::ostream& err) {
@@ -204,7 +222,9 @@ int cmd_render(const std::vector<std::string>& args, std::ostream&, std::ostream
     if (o.jpeg_quality < 1 || o.jpeg_quality > 100) throw UsageError("quality must be 1..100");
 
     const std::string& in = p.positional[0];
+    refuse_output_among_inputs(p.positional[1], {in});
     Document doc = load_document_file(in, err);
+    refuse_output_among_inputs(p.positional[1], document_inputs(in, doc.layers.size()));
     if (doc.surface_width <= 0 || doc.surface_height <= 0) throw Error(in + ": the surface has no pixels");
     composite_all(doc, routine, seed);
     save_picture(p.positional[1], doc.clean, nullptr, o);
@@ -295,8 +315,9 @@ int cmd_info(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
         return kOk;
     }
-    const Picture pic = load_picture(args[1]);
-    out << pic.format << ' ' << pic.rgb.width() << 'x' << pic.rgb.height() << ' ' << pic.bit_depth << '\n';
+    // Headers only: describing a file decodes no pixel.
+    const PictureInfo pic = read_picture_info(args[1]);
+    out << pic.format << ' ' << pic.width << 'x' << pic.height << ' ' << pic.bit_depth << '\n';
     return kOk;
 }
 
