@@ -200,6 +200,31 @@ Document load_document_file(const std::string& path, std::ostream& err) {
     return is_project_path(path) ? load_project(path, err) : make_document_from_picture(path);
 }
 
+// A formula echoed in a message: at most 60 characters, longer ones cut with "...".
+std::string shortened_formula(const std::string& f) {
+    constexpr size_t kMax = 60;
+    return f.size() <= kMax ? f : f.substr(0, kMax - 3) + "...";
+}
+
+// An evaluation error of a layer's equations named by where it happened:
+// `layer 3 ("Top"), red equation "a/x", pixel (0, 0): Floating point division by zero`. The message
+// comes named by its field ("R: ..."), which tells the channel.
+std::string placed_evaluation_error(const Document& doc, const EvaluationPlace& place, const std::string& message) {
+    if (place.layer < 0 || size_t(place.layer) >= doc.layers.size()) return message;
+    static const char* const kChannels[3] = {"red", "green", "blue"};
+    static const char* const kLabels[3] = {"R: ", "G: ", "B: "};
+    const layer& l = doc.layers[size_t(place.layer)];
+    std::string where = "layer " + std::to_string(place.layer + 1) + " (\"" + l.name + "\")";
+    std::string what = message;
+    for (int c = 0; c < 3; ++c)
+        if (message.rfind(kLabels[c], 0) == 0) {
+            where += ", " + std::string(kChannels[c]) + " equation \"" + shortened_formula(l.equation(c).expression()) + "\"";
+            what = message.substr(3);
+            break;
+        }
+    return where + ", pixel (" + std::to_string(place.x) + ", " + std::to_string(place.y) + "): " + what;
+}
+
 std::string general(long double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15Lg", v);
@@ -226,7 +251,14 @@ int cmd_render(const std::vector<std::string>& args, std::ostream&, std::ostream
     Document doc = load_document_file(in, err);
     refuse_output_among_inputs(p.positional[1], document_inputs(in, doc.layers.size()));
     if (doc.surface_width <= 0 || doc.surface_height <= 0) throw Error(in + ": the surface has no pixels");
-    composite_all(doc, routine, seed);
+    EvaluationPlace place;
+    CompositeOptions options;
+    options.failed_at = &place;
+    try {
+        composite_all(doc, routine, seed, options);
+    } catch (const EEvaluationError& e) {
+        throw EEvaluationError(placed_evaluation_error(doc, place, e.what()));
+    }
     save_picture(p.positional[1], doc.clean, nullptr, o);
     return kOk;
 }
