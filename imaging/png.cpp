@@ -75,11 +75,12 @@ Facts read_facts(spng_ctx* ctx, const std::string& name) {
 // Round(v * 255 / 65535)
 inline uint8_t narrow16(uint16_t v) { return uint8_t((uint32_t(v) * 255u + 32767u) / 65535u); }
 
-// One row of RGBA samples (8 or 16 bits, host order) into the maps' rows.
-void split_row(const uint8_t* in, bool wide, int width, Rgb* rgb, uint8_t* alpha) {
+// One row of RGBA samples (8 or 16 bits, host order) into the maps' rows. `clear_transparent`: a
+// pixel of the transparent grey (2 to 8 bits) is black under its zero opacity, as the generic reader made it.
+void split_row(const uint8_t* in, bool wide, int width, Rgb* rgb, uint8_t* alpha, bool clear_transparent = false) {
     if (!wide) {
         for (int x = 0; x < width; ++x, in += 4) {
-            rgb[x] = Rgb{in[0], in[1], in[2]};
+            rgb[x] = clear_transparent && in[3] == 0 ? Rgb{} : Rgb{in[0], in[1], in[2]};
             if (alpha) alpha[x] = in[3];
         }
         return;
@@ -128,6 +129,8 @@ PngImage decode_png(std::span<const uint8_t> bytes, const std::string& name, uin
     }
 
     const int fmt = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    const bool clear = f.trns && f.ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && f.ihdr.bit_depth >= 2 &&
+                       f.ihdr.bit_depth <= 8;
     const size_t row_bytes = size_t(width) * (wide ? 8 : 4);
     const int flags = f.trns ? SPNG_DECODE_TRNS : 0;
     if (f.ihdr.interlace_method == SPNG_INTERLACE_NONE) {
@@ -138,7 +141,7 @@ PngImage decode_png(std::span<const uint8_t> bytes, const std::string& name, uin
             const int e = spng_decode_row(ctx.get(), row.data(), row_bytes);
             if (e != 0 && !(e == SPNG_EOI && y == height - 1)) fail(name, e);
             split_row(reinterpret_cast<const uint8_t*>(row.data()), wide, width, out.rgb.row(y),
-                      out.alpha ? out.alpha->row(y) : nullptr);
+                      out.alpha ? out.alpha->row(y) : nullptr, clear);
         }
         return out;
     }
@@ -148,7 +151,8 @@ PngImage decode_png(std::span<const uint8_t> bytes, const std::string& name, uin
     ByteBuffer all(len);
     if (const int e = spng_decode_image(ctx.get(), all.data(), len, fmt, flags)) fail(name, e);
     for (int y = 0; y < height; ++y)
-        split_row(all.data() + size_t(y) * row_bytes, wide, width, out.rgb.row(y), out.alpha ? out.alpha->row(y) : nullptr);
+        split_row(all.data() + size_t(y) * row_bytes, wide, width, out.rgb.row(y), out.alpha ? out.alpha->row(y) : nullptr,
+                  clear);
     return out;
 }
 

@@ -33,7 +33,8 @@ struct PngImage {
 // - grey and palette pictures expand to equal or looked-up R, G, B; low bit depths scale to 0..255;
 // - 16-bit samples become Round(v * 255 / 65535);
 // - the opacity is present for grey+alpha and RGBA pictures and with a transparency chunk (for a
-//   palette, when one of its entries is not opaque); no gamma or colour profile changes a value;
+//   palette, when one of its entries is not opaque); no gamma or colour profile changes a value; a
+//   pixel of the transparent grey of a 2- to 8-bit grey picture is black;
 // - bits per pixel: 1 for 1-bit grey or palette, 8 for other palette and grey up to 8 bits (with or
 //   without a transparent grey), 16 for 16-bit grey, 24 for RGB, 32 for RGB with a transparent colour
 //   and 8-bit grey+alpha or RGBA, 48 for 16-bit RGB, 64 for 16-bit pictures with alpha.
