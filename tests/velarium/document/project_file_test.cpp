@@ -561,3 +561,50 @@ TEST(ProjectFile, FullyTransparentLayerStaysTransparent) {
 
 } // namespace
 } // namespace vlr
+
+namespace vlr {
+namespace {
+
+// What the text declares is checked against what the folder holds before layers are made: a text
+// declaring thousands of layers beside a folder of three stops at the first missing bitmap, before
+// the blocks after it are even read (their broken formula is never reached).
+TEST(ProjectFileHostile, DeclaredLayersStopAtTheFirstMissingBitmap) {
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path project = tmp.path() / "pic.vlr";
+    save_vlr(sample_document(), project.string());
+    std::vector<std::string> lines = split_lines(bytes_of(project));
+    const std::vector<std::string> block(lines.begin() + layer_line(2, 1) - 1, lines.begin() + layer_line(3, 1) - 1);
+    const std::vector<std::string> tail(lines.begin() + layer_line(3, 1) - 1, lines.end());
+    lines.resize(size_t(layer_line(3, 1) - 1));
+    constexpr int kDeclared = 20000;
+    lines[1] = std::to_string(kDeclared);
+    for (int i = 3; i < kDeclared; ++i) {
+        lines.insert(lines.end(), block.begin(), block.end());
+        if (i == 5) lines[lines.size() - 4] = "sin(";  // layer 6's red equation
+    }
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    put(project, join_lines(lines));
+    const std::string bmp = (tmp.path() / "pic_files" / "3.bmp").string();
+    EXPECT_EQ(load_error(project.string()), "Cannot open \"" + bmp +
+                                                "\": No such file or directory (the project declares more layers "
+                                                "than its folder holds bitmaps)");
+}
+
+// Layer bitmaps are read only when they are regular files: one linked to a FIFO is refused at once.
+// With several layers failing, the lowest is named, as a load in layer order would.
+TEST(ProjectFileHostile, LayerBitmapsMustBeRegularFilesAndTheLowestErrorIsNamed) {
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path project = tmp.path() / "pic.vlr";
+    const fs::path folder = tmp.path() / "pic_files";
+    save_vlr(sample_document(), project.string());
+    ASSERT_EQ(::mkfifo((tmp.path() / "pipe").c_str(), 0644), 0);
+    fs::remove(folder / "1.bmp");
+    fs::create_symlink(tmp.path() / "pipe", folder / "1.bmp");
+    EXPECT_EQ(load_error(project.string()), "\"" + (folder / "1.bmp").string() + "\" is not a regular file");
+    put(folder / "2.bmp", "BM");
+    put(folder / "0.bmp", "BM");
+    EXPECT_EQ(load_error(project.string()).rfind((folder / "0.bmp").string() + ": ", 0), 0u);
+}
+
+} // namespace
+} // namespace vlr
