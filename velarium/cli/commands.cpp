@@ -336,7 +336,10 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
 int cmd_info(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() != 2) throw UsageError("info needs one FILE");
     if (is_project_path(args[1])) {
-        const Document doc = load_project(args[1], err);
+        // The text and the bitmaps' headers: no pixel is read to describe a project.
+        std::vector<std::string> warnings;
+        const Document doc = describe_vlr(args[1], &warnings);
+        for (const std::string& w : warnings) err << "vlr: warning: " << printable(w) << '\n';
         out << "surface " << doc.surface_width << 'x' << doc.surface_height << '\n';
         for (size_t i = 0; i < doc.layers.size(); ++i) {
             const layer& l = doc.layers[i];

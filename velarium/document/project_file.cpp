@@ -490,19 +490,26 @@ Document parse_project_text(std::string_view text, const std::string& name, std:
 
 namespace {
 
+// 32 bits per pixel: the pixels plus headers; anything much larger is not this layer's bitmap.
+uint64_t bitmap_cap(const layer& l) { return uint64_t(l.width) * uint64_t(l.height) * 4 + (uint64_t(1) << 20); }
+
+// A layer bitmap has 32 bits per pixel and the layer's size.
+void check_layer_bitmap(const std::string& bmp, const layer& l, int bits, int width, int height) {
+    if (bits != 32) throw Error(bmp + ": " + std::to_string(bits) + " bits per pixel; a layer bitmap has 32");
+    if (width != l.width || height != l.height)
+        throw Error(bmp + ": " + std::to_string(width) + "x" + std::to_string(height) + " pixels, the layer is " +
+                    std::to_string(l.width) + "x" + std::to_string(l.height));
+}
+
 // Reads and checks layer i's bitmap into the layer; `threads` as for decode_bmp.
 void load_layer_bitmap(const std::string& folder, size_t i, layer& l, int threads) {
     const std::string bmp = layer_bitmap_path(folder, i);
-    // 32 bits per pixel: the pixels plus headers; anything much larger is not this layer's bitmap.
-    const uint64_t expected = uint64_t(l.width) * uint64_t(l.height) * 4;
-    const ByteBuffer bytes = read_file_bytes(bmp, expected + (uint64_t(1) << 20));
+    const ByteBuffer bytes = read_file_bytes(bmp, bitmap_cap(l));
     BmpImage image = decode_bmp(bytes, bmp, max_picture_pixels(), threads);
     if (image.bits_per_pixel != 32)
         throw Error(bmp + ": " + std::to_string(image.bits_per_pixel) + " bits per pixel; a layer bitmap has 32");
     if (!image.alpha) throw Error(bmp + ": the bitmap has no opacity byte");
-    if (image.rgb.width() != l.width || image.rgb.height() != l.height)
-        throw Error(bmp + ": " + std::to_string(image.rgb.width()) + "x" + std::to_string(image.rgb.height()) +
-                    " pixels, the layer is " + std::to_string(l.width) + "x" + std::to_string(l.height));
+    check_layer_bitmap(bmp, l, image.bits_per_pixel, image.rgb.width(), image.rgb.height());
     l.bitmap = std::move(image.rgb);
     l.opacity_map = std::move(*image.alpha);
 }
@@ -578,14 +585,10 @@ void load_layer_bitmaps(const std::string& folder, std::vector<layer>& layers, c
     finish();
 }
 
-} // namespace
-
-Document load_vlr(const std::string& path, std::vector<std::string>* warnings, const ProgressFn& progress) {
-    report_progress(progress, 0);
+// The project text read and checked, its layers stopping at the first missing bitmap.
+void read_project_file(const std::string& path, Document& doc, std::vector<std::string>& found) {
     // A project text is small; a cap keeps a wrong file from being read whole.
     const std::vector<uint8_t> bytes = read_file(path, uint64_t(64) << 20);
-    Document doc = new_document_state();
-    std::vector<std::string> found;
     const std::string folder = project_folder_of(path);
     // The layers the folder can hold: up to the first bitmap that is not there.
     LayerGate gate;
@@ -606,8 +609,34 @@ Document load_vlr(const std::string& path, std::vector<std::string>* warnings, c
                     "more layers than its folder holds bitmaps)");
     };
     read_project(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, doc, &found, &gate);
+}
 
-    load_layer_bitmaps(folder, doc.layers, progress);
+} // namespace
+
+Document describe_vlr(const std::string& path, std::vector<std::string>* warnings) {
+    Document doc;
+    std::vector<std::string> found;
+    read_project_file(path, doc, found);
+    const std::string folder = project_folder_of(path);
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        const layer& l = doc.layers[i];
+        const std::string bmp = layer_bitmap_path(folder, i);
+        uint64_t size = 0;
+        const ByteBuffer head = read_file_head(bmp, size_t(bmp_head_bytes()), bitmap_cap(l), size);
+        const BmpHeader h = read_bmp_header(head, size, bmp, max_picture_pixels());
+        check_layer_bitmap(bmp, l, h.bits_per_pixel, h.width, h.height);
+    }
+    if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());
+    return doc;
+}
+
+Document load_vlr(const std::string& path, std::vector<std::string>* warnings, const ProgressFn& progress) {
+    report_progress(progress, 0);
+    Document doc = new_document_state();
+    std::vector<std::string> found;
+    read_project_file(path, doc, found);
+
+    load_layer_bitmaps(project_folder_of(path), doc.layers, progress);
     report_progress(progress, 1);
 
     doc.selection = OpacityMap(doc.surface_width, doc.surface_height, 0);

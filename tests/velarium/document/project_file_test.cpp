@@ -608,3 +608,36 @@ TEST(ProjectFileHostile, LayerBitmapsMustBeRegularFilesAndTheLowestErrorIsNamed)
 
 } // namespace
 } // namespace vlr
+
+namespace vlr {
+namespace {
+
+// describe_vlr reads the text and the bitmaps' headers: the layers load_vlr gives, without maps, and
+// the refusals load_vlr makes of bitmaps of the wrong kind.
+TEST(ProjectFileHostile, DescriptionFromTheTextAndTheBitmapHeaders) {
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path project = tmp.path() / "pic.vlr";
+    const fs::path folder = tmp.path() / "pic_files";
+    save_vlr(sample_document(), project.string());
+    const Document loaded = load_vlr(project.string());
+    const Document described = describe_vlr(project.string());
+    ASSERT_EQ(described.layers.size(), loaded.layers.size());
+    for (size_t i = 0; i < loaded.layers.size(); ++i) {
+        EXPECT_EQ(described.layers[i].name, loaded.layers[i].name);
+        EXPECT_EQ(described.layers[i].width, loaded.layers[i].width);
+        EXPECT_TRUE(described.layers[i].bitmap.empty());
+    }
+    EXPECT_EQ(described.surface_width, loaded.surface_width);
+    put_bytes(folder / "1.bmp", encode_bmp(RgbMap(3, 2), nullptr));
+    const std::string expected = (folder / "1.bmp").string() + ": 24 bits per pixel; a layer bitmap has 32";
+    EXPECT_EQ(load_error(project.string()), expected);
+    try {
+        describe_vlr(project.string());
+        ADD_FAILURE() << "described";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), expected);
+    }
+}
+
+} // namespace
+} // namespace vlr
