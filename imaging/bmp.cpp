@@ -28,7 +28,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace vlr {
@@ -97,8 +99,17 @@ public:
         return BmpHeader{width_, height_, bits_};
     }
 
-    BmpImage run(int threads) {
+    // Uncompressed rows come from the file through `read_at` (offset, length), never from the bytes
+    // given (the head); a compressed picture returns nothing and is read whole by the caller.
+    std::optional<BmpImage> run_from_file(int threads, std::function<void(uint8_t*, uint64_t, size_t)> read_at) {
         read_headers();
+        if (coding_ == Coding::rle8 || coding_ == Coding::rle4 || coding_ == Coding::rle24) return std::nullopt;
+        read_at_ = std::move(read_at);
+        return run(threads, false);
+    }
+
+    BmpImage run(int threads, bool headers = true) {
+        if (headers) read_headers();
         BmpImage out;
         out.bits_per_pixel = bits_;
         // Uncompressed rows write every pixel; RLE fills the map first.
@@ -295,14 +306,29 @@ private:
     // Runs fn(first, end) over ranges of stored rows: uncompressed rows are independent, so they are
     // split across threads (a range of at least 64K pixels each). An error is the one the sequential
     // order meets first: parallel_rows rethrows the first failing range's.
+    // fn(r0, r1, first) gets the stored rows [r0, r1) at `first`, one after another `stride_` apart: in
+    // the bytes given, or, for a file, read into a buffer of the thread's own a few hundred KiB at a time.
     template <class Fn>
     void rows(Fn&& fn) {
+        auto range = [&](int r0, int r1) {
+            if (!read_at_) {
+                fn(r0, r1, d_ + offset_ + uint64_t(r0) * stride_);
+                return;
+            }
+            const int chunk = int(std::clamp<uint64_t>((uint64_t(256) << 10) / stride_, 1, uint64_t(r1 - r0)));
+            std::vector<uint8_t> buffer(size_t(chunk) * stride_);
+            for (int c0 = r0; c0 < r1; c0 += chunk) {
+                const int c1 = std::min(r1, c0 + chunk);
+                read_at_(buffer.data(), offset_ + uint64_t(c0) * stride_, size_t(c1 - c0) * stride_);
+                fn(c0, c1, buffer.data());
+            }
+        };
         const int min_rows = std::max(1, int((int64_t(1) << 16) / std::max(width_, 1)));
         if (threads_ == 1 || height_ <= min_rows) {
-            fn(0, height_);
+            range(0, height_);
             return;
         }
-        parallel_rows(height_, fn, min_rows);
+        parallel_rows(height_, range, min_rows);
     }
 
     void decode_indexed(BmpImage& out) {
@@ -310,9 +336,9 @@ private:
         const uint32_t mask = (1u << bits) - 1;
         const bool check = palette_size_ < (1u << bits);
         Rgb* const base = out.rgb.data();
-        rows([&](int r0, int r1) {
+        rows([&](int r0, int r1, const uint8_t* first) {
         for (int r = r0; r < r1; ++r) {
-            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+            const uint8_t* src = first + uint64_t(r - r0) * stride_;
             Rgb* dst = base + size_t(picture_row(r)) * size_t(width_);
             if (bits == 8) {
                 for (int x = 0; x < width_; ++x) {
@@ -340,9 +366,9 @@ private:
 
     void decode_24(BmpImage& out) {
         Rgb* const base = out.rgb.data();
-        rows([&](int r0, int r1) {
+        rows([&](int r0, int r1, const uint8_t* first) {
             for (int r = r0; r < r1; ++r) {
-                const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+                const uint8_t* src = first + uint64_t(r - r0) * stride_;
                 Rgb* dst = base + size_t(picture_row(r)) * size_t(width_);
                 for (int x = 0; x < width_; ++x, src += 3) dst[x] = Rgb{src[2], src[1], src[0]};
             }
@@ -352,9 +378,9 @@ private:
     void decode_32(BmpImage& out) {
         Rgb* const base = out.rgb.data();
         uint8_t* const alpha = out.alpha->data();
-        rows([&](int r0, int r1) {
+        rows([&](int r0, int r1, const uint8_t* first) {
             for (int r = r0; r < r1; ++r) {
-                const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+                const uint8_t* src = first + uint64_t(r - r0) * stride_;
                 const size_t y = size_t(picture_row(r));
                 Rgb* dst = base + y * size_t(width_);
                 uint8_t* a = alpha + y * size_t(width_);
@@ -370,9 +396,9 @@ private:
         const bool wide = bits_ == 32;
         Rgb* const base = out.rgb.data();
         uint8_t* const alpha = has_alpha_ ? out.alpha->data() : nullptr;
-        rows([&](int r0, int r1) {
+        rows([&](int r0, int r1, const uint8_t* first) {
             for (int r = r0; r < r1; ++r) {
-                const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
+                const uint8_t* src = first + uint64_t(r - r0) * stride_;
                 const size_t y = size_t(picture_row(r));
                 Rgb* dst = base + y * size_t(width_);
                 for (int x = 0; x < width_; ++x) {
@@ -463,6 +489,7 @@ private:
     const uint8_t* d_;
     size_t size_;
     int threads_ = 0;
+    std::function<void(uint8_t*, uint64_t, size_t)> read_at_;
     const std::string& name_;
     uint64_t max_pixels_;
 
@@ -488,6 +515,20 @@ BmpImage decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uin
 
 uint64_t bmp_head_bytes() { return kHeadBytes; }
 
+BmpImage read_bmp_file(const std::string& path, uint64_t max_bytes, uint64_t max_pixels, int threads) {
+    ReadableFile file(path, max_bytes);
+    ByteBuffer head(size_t(std::min<uint64_t>(file.size(), kHeadBytes)));
+    file.read_at(head.data(), 0, head.size());
+    std::optional<BmpImage> image = Decoder(head, file.size(), path, max_pixels)
+                                        .run_from_file(threads, [&](uint8_t* to, uint64_t offset, size_t n) {
+                                            file.read_at(to, offset, n);
+                                        });
+    if (image) return std::move(*image);
+    ByteBuffer all(size_t(file.size()));
+    file.read_at(all.data(), 0, all.size());
+    return Decoder(all, path, max_pixels).run(threads);
+}
+
 BmpHeader read_bmp_header(std::span<const uint8_t> head, uint64_t file_size, const std::string& name,
                           uint64_t max_pixels) {
     return Decoder(head, file_size, name, max_pixels).header();
@@ -495,13 +536,9 @@ BmpHeader read_bmp_header(std::span<const uint8_t> head, uint64_t file_size, con
 
 namespace {
 
-// The file into `p` (bmp_file_size bytes): headers, then bottom-up rows, each pixel B, G, R(, fourth
-// byte), rows padded with zeros to 4 bytes. Rows are encoded in parallel.
-void encode_into(uint8_t* p, const RgbMap& rgb, const OpacityMap* fourth, size_t total, size_t stride) {
-    const int w = rgb.width(), h = rgb.height();
-    const int bytes_pp = fourth ? 4 : 3;
+// The 54 bytes of headers of a file of `total` bytes.
+void encode_header(uint8_t* p, int w, int h, int bytes_pp, size_t total) {
     const size_t header = kFileHeaderSize + 40;
-    const size_t image = total - header;
     std::memset(p, 0, header);
     p[0] = 'B';
     p[1] = 'M';
@@ -514,16 +551,22 @@ void encode_into(uint8_t* p, const RgbMap& rgb, const OpacityMap* fourth, size_t
     put16(info + 12, 1);
     put16(info + 14, uint32_t(bytes_pp * 8));
     put32(info + 16, 0);  // BI_RGB
-    put32(info + 20, uint32_t(image));
+    put32(info + 20, uint32_t(total - header));
     put32(info + 24, 2835);  // 72 dpi
     put32(info + 28, 2835);
+}
 
-    const size_t used = size_t(w) * size_t(bytes_pp);
+// Stored rows [s0, s1) (bottom-up: stored row s is picture row h - 1 - s) into `to`, each pixel B, G, R(,
+// fourth byte), each row padded with zeros to `stride`; rows encoded in parallel.
+void encode_rows(uint8_t* to, const RgbMap& rgb, const OpacityMap* fourth, int s0, int s1, size_t stride) {
+    const int w = rgb.width(), h = rgb.height();
+    const size_t used = size_t(w) * size_t(fourth ? 4 : 3);
     const int min_rows = std::max(1, int((int64_t(1) << 16) / std::max(w, 1)));
-    parallel_rows(h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            uint8_t* dst = p + header + size_t(h - 1 - y) * stride;
+    parallel_rows(s1 - s0, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            uint8_t* dst = to + size_t(r) * stride;
             std::memset(dst + used, 0, stride - used);
+            const int y = h - 1 - (s0 + r);
             const Rgb* src = rgb.row(y);
             if (fourth) {
                 const uint8_t* a = fourth->row(y);
@@ -542,6 +585,12 @@ void encode_into(uint8_t* p, const RgbMap& rgb, const OpacityMap* fourth, size_t
             }
         }
     }, min_rows);
+}
+
+// The whole file into `p` (`total` bytes).
+void encode_into(uint8_t* p, const RgbMap& rgb, const OpacityMap* fourth, size_t total, size_t stride) {
+    encode_header(p, rgb.width(), rgb.height(), fourth ? 4 : 3, total);
+    encode_rows(p + kFileHeaderSize + 40, rgb, fourth, 0, rgb.height(), stride);
 }
 
 // The file's length, and the row stride.
@@ -563,6 +612,22 @@ std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth) {
     std::vector<uint8_t> out(total);
     encode_into(out.data(), rgb, fourth, total, stride);
     return out;
+}
+
+void write_bmp(PendingWrite& out, const RgbMap& rgb, const OpacityMap* fourth) {
+    const auto [total, stride] = encoded_size(rgb, fourth);
+    uint8_t header[kFileHeaderSize + 40];
+    encode_header(header, rgb.width(), rgb.height(), fourth ? 4 : 3, total);
+    out.write(header);
+    // Rows in pieces of about 4 MiB through one buffer, each piece one write.
+    const int h = rgb.height();
+    const int chunk = int(std::clamp<uint64_t>((uint64_t(4) << 20) / stride, 1, uint64_t(std::max(h, 1))));
+    std::vector<uint8_t> buffer(size_t(chunk) * stride);
+    for (int s0 = 0; s0 < h; s0 += chunk) {
+        const int s1 = std::min(h, s0 + chunk);
+        encode_rows(buffer.data(), rgb, fourth, s0, s1, stride);
+        out.write(std::span<const uint8_t>(buffer.data(), size_t(s1 - s0) * stride));
+    }
 }
 
 ByteBuffer encode_bmp_buffer(const RgbMap& rgb, const OpacityMap* fourth) {

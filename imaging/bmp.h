@@ -26,6 +26,12 @@ bool looks_like_bmp(std::span<const uint8_t> bytes);
 // error reported are those of the sequential order).
 BmpImage decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels, int threads = 0);
 
+// Decodes the BMP file at `path` (a regular file of at most max_bytes) as decode_bmp decodes its bytes.
+// Uncompressed rows are read straight from the file, a few hundred KiB at a time per thread, into the
+// maps; no copy of the whole file is made (compressed files are read whole). A file that ends, or is
+// cut while it is read, before its last row is refused whole.
+BmpImage read_bmp_file(const std::string& path, uint64_t max_bytes, uint64_t max_pixels, int threads = 0);
+
 // What the headers say, read from the first bmp_head_bytes() bytes of a file of `file_size` bytes (the
 // whole file when shorter). The same checks as decode_bmp make before reading pixels.
 struct BmpHeader {
@@ -39,6 +45,8 @@ BmpHeader read_bmp_header(std::span<const uint8_t> head, uint64_t file_size, con
 // Encodes bottom-up BI_RGB rows padded to 4 bytes: 24 bits per pixel when fourth is null,
 // else 32 bits with `fourth` (same size as rgb) as the fourth byte. Rows are encoded in parallel.
 std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth = nullptr);
+// The same file written to `out` in pieces of a few MiB, rows encoded in parallel into one buffer.
+void write_bmp(PendingWrite& out, const RgbMap& rgb, const OpacityMap* fourth = nullptr);
 // The same into a buffer that is not zero-filled first.
 ByteBuffer encode_bmp_buffer(const RgbMap& rgb, const OpacityMap* fourth = nullptr);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,6 +65,30 @@ size_t read_fully(int fd, uint8_t* to, size_t n, const std::string& path) {
     return done;
 }
 } // namespace
+
+ReadableFile::ReadableFile(const std::string& path, uint64_t max_bytes) : path_(path) {
+    Fd f;
+    size_ = open_regular(path, max_bytes, f);
+    fd_ = f.fd;
+    f.fd = -1;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ReadableFile::read_at(uint8_t* to, uint64_t offset, size_t n) const {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, to + done, std::min<size_t>(n - done, size_t(1) << 30), off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw Error("Cannot read \"" + path_ + "\": " + errno_text());
+        }
+        if (got == 0) throw Error(path_ + ": the file is truncated");
+        done += size_t(got);
+    }
+}
 
 ByteBuffer::ByteBuffer(size_t size) : size_(size) {
     if (size == 0) return;
@@ -119,58 +144,82 @@ bool same_file(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::string write_temporary_beside(const std::string& path, std::span<const uint8_t> bytes) {
+PendingWrite::PendingWrite(const std::string& target) : target_(target) {
     namespace fs = std::filesystem;
-    check_replaceable(path);
-    fs::path target(path);
-    fs::path dir = target.parent_path();
+    check_replaceable(target);
+    fs::path t(target);
+    fs::path dir = t.parent_path();
     if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string tmpl = (dir / ("." + t.filename().string() + ".tmp-XXXXXX")).string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) throw Error("Cannot write \"" + path + "\": " + errno_text());
-    const std::string tmp(name.data());
-    auto fail = [&](const std::string& what) {
-        const std::string msg = "Cannot write \"" + path + "\": " + what;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw Error(msg);
-    };
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) throw Error("Cannot write \"" + target + "\": " + errno_text());
+    temp_ = name.data();
+}
+
+PendingWrite::~PendingWrite() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(temp_.c_str());
+}
+
+void PendingWrite::fail(const std::string& what) {
+    const std::string msg = "Cannot write \"" + target_ + "\": " + what;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    throw Error(msg);
+}
+
+void PendingWrite::write(std::span<const uint8_t> bytes) {
+    if (fd_ < 0) throw std::logic_error("write after finish");
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd_, bytes.data() + done, std::min<size_t>(bytes.size() - done, size_t(1) << 30));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno_text());
         }
         done += size_t(n);
     }
-    if (::fsync(fd) != 0) fail(errno_text());
+}
+
+std::string PendingWrite::finish() {
+    if (::fsync(fd_) != 0) fail(errno_text());
     // mkstemp creates 0600: keep the old file's permissions, or give a new file the usual ones.
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
+    if (::stat(target_.c_str(), &old) == 0) {
+        ::fchmod(fd_, old.st_mode & 07777);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+        ::fchmod(fd_, 0666 & ~mask);
     }
-    if (::close(fd) != 0) {
-        const std::string msg = "Cannot write \"" + path + "\": " + errno_text();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(errno_text());
+    kept_ = true;
+    return temp_;
+}
+
+void PendingWrite::commit() {
+    const std::string tmp = finish();
+    if (std::rename(tmp.c_str(), target_.c_str()) != 0) {
+        const std::string msg = "Cannot write \"" + target_ + "\": " + errno_text();
         ::unlink(tmp.c_str());
         throw Error(msg);
     }
-    return tmp;
+}
+
+std::string write_temporary_beside(const std::string& path, std::span<const uint8_t> bytes) {
+    PendingWrite out(path);
+    out.write(bytes);
+    return out.finish();
 }
 
 void write_file_atomic(const std::string& path, std::span<const uint8_t> bytes) {
-    const std::string tmp = write_temporary_beside(path, bytes);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string msg = "Cannot write \"" + path + "\": " + errno_text();
-        ::unlink(tmp.c_str());
-        throw Error(msg);
-    }
+    PendingWrite out(path);
+    out.write(bytes);
+    out.commit();
 }
 
 std::string file_extension(const std::string& path) {

@@ -35,6 +35,24 @@ private:
     size_t size_ = 0;
 };
 
+// A regular file open for reading at any offset from several threads (pread). The constructor
+// throws as read_file_bytes; read_at throws vlr::Error "name: the file is truncated" when the file
+// ends before the bytes asked for (it may have been cut since it was opened).
+class ReadableFile {
+public:
+    ReadableFile(const std::string& path, uint64_t max_bytes);
+    ~ReadableFile();
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    uint64_t size() const { return size_; }
+    void read_at(uint8_t* to, uint64_t offset, size_t n) const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
 // Reads the whole file with one read into a buffer of its size. Throws vlr::Error naming the file when it
 // cannot be opened, is a folder or anything but a regular file (a FIFO, a device: never waited on), or
 // is larger than max_bytes (checked before anything is allocated).
@@ -51,6 +69,29 @@ std::vector<uint8_t> read_file(const std::string& path, uint64_t max_bytes = uin
 // folder, anything but a regular file, or a file the user could not write (no write permission for
 // them, or no write bit at all). Nothing there yet is fine.
 void check_replaceable(const std::string& path);
+
+// A new file written under a temporary name in the target's folder, piece by piece, then renamed over the
+// target by commit() (or handed to the caller by finish()). The target is checked first
+// (check_replaceable). Until commit or finish succeed, the temporary file is removed when the object
+// goes, so a failed save leaves no file behind and the old target whole. Throws vlr::Error naming the target.
+class PendingWrite {
+public:
+    explicit PendingWrite(const std::string& target);
+    ~PendingWrite();
+    PendingWrite(const PendingWrite&) = delete;
+    PendingWrite& operator=(const PendingWrite&) = delete;
+    void write(std::span<const uint8_t> bytes);
+    // Synced, closed, with the permissions the target has or would get; returns the temporary name,
+    // which the caller renames over the target or removes.
+    std::string finish();
+    void commit();
+
+private:
+    [[noreturn]] void fail(const std::string& what);
+    std::string target_, temp_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
 
 // Writes the bytes to a new temporary file in the folder of `path` (synced, with the permissions the
 // target has or would get) and returns its name; the caller renames it over the target or removes it.

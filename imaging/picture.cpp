@@ -234,16 +234,17 @@ void set_max_picture_pixels(uint64_t pixels) { g_max_pixels.store(pixels); }
 
 namespace {
 
+Picture from_bmp(BmpImage bmp) {
+    Picture picture;
+    picture.rgb = std::move(bmp.rgb);
+    picture.opacity = std::move(bmp.alpha);
+    picture.bit_depth = bmp.bits_per_pixel;
+    picture.format = "BMP";
+    return picture;
+}
+
 Picture decode_any(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels) {
-    if (looks_like_bmp(bytes)) {
-        BmpImage bmp = decode_bmp(bytes, name, max_pixels);
-        Picture picture;
-        picture.rgb = std::move(bmp.rgb);
-        picture.opacity = std::move(bmp.alpha);
-        picture.bit_depth = bmp.bits_per_pixel;
-        picture.format = "BMP";
-        return picture;
-    }
+    if (looks_like_bmp(bytes)) return from_bmp(decode_bmp(bytes, name, max_pixels));
     if (looks_like_jpeg(bytes)) {
         JpegImage jpeg = decode_jpeg(bytes, name, max_pixels);
         Picture picture;
@@ -274,6 +275,13 @@ Picture decode_picture(std::span<const uint8_t> bytes, const std::string& name) 
 }
 
 Picture load_picture(const std::string& path) {
+    uint64_t size = 0;
+    if (looks_like_bmp(read_file_head(path, 2, kMaxPictureFileBytes, size))) {
+        // Rows straight from the file into the maps.
+        Picture picture = from_bmp(read_bmp_file(path, kMaxPictureFileBytes, max_picture_pixels()));
+        if (picture.rgb.empty()) throw Error(path + ": the picture has no pixels");
+        return picture;
+    }
     const ByteBuffer bytes = read_file_bytes(path, kMaxPictureFileBytes);
     return decode_picture(bytes, path);
 }
@@ -326,12 +334,14 @@ void save_picture(const std::string& path, const RgbMap& rgb, const OpacityMap* 
     const std::string ext = file_extension(path);
     std::vector<uint8_t> bytes;
     if (ext == "bmp") {
+        PendingWrite out(path);
         if (options.bmp32 && !opacity) {
             const OpacityMap opaque(rgb.width(), rgb.height(), 255);
-            write_file_atomic(path, encode_bmp_buffer(rgb, &opaque));
+            write_bmp(out, rgb, &opaque);
         } else {
-            write_file_atomic(path, encode_bmp_buffer(rgb, options.bmp32 ? opacity : nullptr));
+            write_bmp(out, rgb, options.bmp32 ? opacity : nullptr);
         }
+        out.commit();
         return;
     } else if (ext == "jpg" || ext == "jpeg") {
         if (options.jpeg_quality < 1 || options.jpeg_quality > 100)

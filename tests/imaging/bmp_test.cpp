@@ -594,3 +594,41 @@ TEST(BmpParallel, HeaderReadsNoPixel) {
 
 } // namespace
 } // namespace vlr
+
+namespace vlr {
+namespace {
+
+// Rows read from the file a piece at a time decode as the whole file's bytes do, and damaged files are
+// refused with the same message: every file of the suite (good, questionable and bad ones).
+TEST(BmpParallel, ReadingFromTheFileEqualsDecodingItsBytes) {
+    size_t files = 0;
+    for (const char* folder : {"g", "q", "b"}) {
+        for (const auto& e : fs::directory_iterator(kSuite + "/" + folder)) {
+            if (e.path().extension() != ".bmp") continue;
+            const std::string path = e.path().string();
+            SCOPED_TRACE(path);
+            ++files;
+            std::string from_bytes, from_file;
+            BmpImage a, b;
+            try {
+                a = decode_bmp(read_bytes(path), path, kLimit);
+            } catch (const Error& x) {
+                from_bytes = x.what();
+            }
+            try {
+                b = read_bmp_file(path, uint64_t(1) << 30, kLimit);
+            } catch (const Error& x) {
+                from_file = x.what();
+            }
+            EXPECT_EQ(from_file, from_bytes);
+            EXPECT_TRUE(a.rgb == b.rgb);
+            EXPECT_EQ(a.bits_per_pixel, b.bits_per_pixel);
+            ASSERT_EQ(a.alpha.has_value(), b.alpha.has_value());
+            if (a.alpha) EXPECT_TRUE(*a.alpha == *b.alpha);
+        }
+    }
+    EXPECT_GT(files, 50u);
+}
+
+} // namespace
+} // namespace vlr

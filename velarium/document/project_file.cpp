@@ -504,8 +504,7 @@ void check_layer_bitmap(const std::string& bmp, const layer& l, int bits, int wi
 // Reads and checks layer i's bitmap into the layer; `threads` as for decode_bmp.
 void load_layer_bitmap(const std::string& folder, size_t i, layer& l, int threads) {
     const std::string bmp = layer_bitmap_path(folder, i);
-    const ByteBuffer bytes = read_file_bytes(bmp, bitmap_cap(l));
-    BmpImage image = decode_bmp(bytes, bmp, max_picture_pixels(), threads);
+    BmpImage image = read_bmp_file(bmp, bitmap_cap(l), max_picture_pixels(), threads);
     if (image.bits_per_pixel != 32)
         throw Error(bmp + ": " + std::to_string(image.bits_per_pixel) + " bits per pixel; a layer bitmap has 32");
     if (!image.alpha) throw Error(bmp + ": the bitmap has no opacity byte");
@@ -677,8 +676,9 @@ void save_vlr(const Document& doc, const std::string& path) {
         for (size_t i = 0; i < doc.layers.size(); ++i) {
             const layer& l = doc.layers[i];
             const std::string target = layer_bitmap_path(folder, i);
-            const ByteBuffer bmp = encode_bmp_buffer(l.bitmap, &l.opacity_map);
-            pending.push_back({write_temporary(target, bmp.data(), bmp.size()), target, {}});
+            PendingWrite bmp(target);
+            write_bmp(bmp, l.bitmap, &l.opacity_map);
+            pending.push_back({bmp.finish(), target, {}});
         }
         const std::string text = project_text(doc);
         pending.push_back({write_temporary(path, text.data(), text.size()), path, {}});
