@@ -345,7 +345,8 @@ void check_structure(std::span<const uint8_t> bytes, const std::string& name, ui
                 }
         const size_t start = i;
         for (;;) {
-            while (i < n && d[i] != 0xFF) ++i;
+            const void* ff = i < n ? std::memchr(d + i, 0xFF, n - i) : nullptr;
+            i = ff ? size_t(static_cast<const uint8_t*>(ff) - d) : n;
             if (i + 1 >= n) {
                 i = n;
                 break;
