@@ -630,6 +630,108 @@ void write_bmp(PendingWrite& out, const RgbMap& rgb, const OpacityMap* fourth) {
     }
 }
 
+BmpRowWriter::~BmpRowWriter() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+bool BmpRowWriter::begin(int width, int height) noexcept {
+    try {
+        width_ = width;
+        height_ = height;
+        stride_ = (size_t(width) * 3 + 3) / 4 * 4;
+        const size_t header = kFileHeaderSize + 40;
+        const uint64_t image = uint64_t(stride_) * uint64_t(height);
+        if (image > std::numeric_limits<uint32_t>::max() - header) throw Error("the picture is too large for a BMP file");
+        uint8_t head[kFileHeaderSize + 40];
+        encode_header(head, width, height, 3, size_t(header + image));
+        out_.write_at(0, head);
+        for (auto& b : batch_) b.resize(size_t(kSinkBatchRows) * size_t(width));
+        writer_ = std::thread([this] { write_batches(); });
+        return true;
+    } catch (...) {
+        error_ = std::current_exception();
+        return false;
+    }
+}
+
+Rgb* BmpRowWriter::room(int y, int) noexcept {
+    const int b = (y / kSinkBatchRows) % 2;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return batch_rows_[b] == 0 || error_; });
+    if (error_) return nullptr;
+    return batch_[b].data();
+}
+
+bool BmpRowWriter::filled(int y, int rows) noexcept {
+    const int b = (y / kSinkBatchRows) % 2;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error_) return false;
+        batch_y_[b] = y;
+        batch_rows_[b] = rows;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+// Stored rows are bottom-up: picture rows [y, y + n) are stored rows [h - y - n, h - y), one block.
+void BmpRowWriter::write_batches() {
+    std::vector<uint8_t> bytes(size_t(kSinkBatchRows) * stride_);
+    const size_t used = size_t(width_) * 3;
+    for (;;) {
+        int y, n;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return batch_rows_[next_] > 0 || closing_; });
+            if (batch_rows_[next_] == 0) return;
+            y = batch_y_[next_];
+            n = batch_rows_[next_];
+        }
+        try {
+            const Rgb* rows = batch_[next_].data();
+            for (int k = 0; k < n; ++k) {
+                // the k-th stored row of the block is picture row y + n - 1 - k
+                const Rgb* src = rows + size_t(n - 1 - k) * size_t(width_);
+                uint8_t* dst = bytes.data() + size_t(k) * stride_;
+                for (int x = 0; x < width_; ++x, dst += 3) {
+                    dst[0] = src[x].b;
+                    dst[1] = src[x].g;
+                    dst[2] = src[x].r;
+                }
+                std::memset(bytes.data() + size_t(k) * stride_ + used, 0, stride_ - used);
+            }
+            out_.write_at(kFileHeaderSize + 40 + uint64_t(height_ - y - n) * stride_,
+                          std::span<const uint8_t>(bytes.data(), size_t(n) * stride_));
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            error_ = std::current_exception();
+            changed_.notify_all();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            batch_rows_[next_] = 0;
+            next_ = 1 - next_;
+        }
+        changed_.notify_all();
+    }
+}
+
+void BmpRowWriter::finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    if (error_) std::rethrow_exception(error_);
+}
+
 ByteBuffer encode_bmp_buffer(const RgbMap& rgb, const OpacityMap* fourth) {
     const auto [total, stride] = encoded_size(rgb, fourth);
     ByteBuffer out(total);

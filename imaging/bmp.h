@@ -2,6 +2,12 @@
 // Our own BMP reader and writer (Qt's drops the fourth byte of 32-bit files).
 #include "imaging/file_io.h"
 #include "imaging/map.h"
+#include "imaging/row_sink.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include <cstdint>
 #include <optional>
@@ -47,6 +53,34 @@ BmpHeader read_bmp_header(std::span<const uint8_t> head, uint64_t file_size, con
 std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth = nullptr);
 // The same file written to `out` in pieces of a few MiB, rows encoded in parallel into one buffer.
 void write_bmp(PendingWrite& out, const RgbMap& rgb, const OpacityMap* fourth = nullptr);
+// Writes the 24-bit BMP encode_bmp makes of the rows a decoder hands it, to `out`: each batch is encoded
+// and written at its place in the file on a thread of its own while the decoder fills the next one, so
+// no map of the whole picture is made. finish() waits for the last batch and throws the first writing
+// error (the decoder was stopped by it).
+class BmpRowWriter : public RowSink {
+public:
+    explicit BmpRowWriter(PendingWrite& out) : out_(out) {}
+    ~BmpRowWriter() override;
+    bool begin(int width, int height) noexcept override;
+    Rgb* room(int y, int rows) noexcept override;
+    bool filled(int y, int rows) noexcept override;
+    void finish();
+
+private:
+    void write_batches();
+    PendingWrite& out_;
+    int width_ = 0, height_ = 0;
+    size_t stride_ = 0;
+    std::vector<Rgb> batch_[2];
+    int batch_y_[2] = {-1, -1}, batch_rows_[2] = {0, 0};  // a full batch has rows; a free one -1
+    int next_ = 0;                                         // the batch the writer takes next
+    bool closing_ = false;
+    std::exception_ptr error_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread writer_;
+};
+
 // The same into a buffer that is not zero-filled first.
 ByteBuffer encode_bmp_buffer(const RgbMap& rgb, const OpacityMap* fourth = nullptr);
 

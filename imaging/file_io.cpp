@@ -183,6 +183,20 @@ void PendingWrite::write(std::span<const uint8_t> bytes) {
     }
 }
 
+void PendingWrite::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (fd_ < 0) throw std::logic_error("write after finish");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, std::min<size_t>(bytes.size() - done, size_t(1) << 30),
+                                   off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno_text());
+        }
+        done += size_t(n);
+    }
+}
+
 std::string PendingWrite::finish() {
     if (::fsync(fd_) != 0) fail(errno_text());
     // mkstemp creates 0600: keep the old file's permissions, or give a new file the usual ones.

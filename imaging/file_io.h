@@ -81,6 +81,9 @@ public:
     PendingWrite(const PendingWrite&) = delete;
     PendingWrite& operator=(const PendingWrite&) = delete;
     void write(std::span<const uint8_t> bytes);
+    // Writes at an offset of the file (pieces may come in any order; together they must cover it).
+    // Safe from one thread while no other writes.
+    void write_at(uint64_t offset, std::span<const uint8_t> bytes);
     // Synced, closed, with the permissions the target has or would get; returns the temporary name,
     // which the caller renames over the target or removes.
     std::string finish();

@@ -65,13 +65,14 @@ void install_error_manager(ErrorManager& err) {
     err.message[0] = '\0';
 }
 
-enum class Status { Ok, LibraryError, TooLarge, NoMemory };
+enum class Status { Ok, LibraryError, TooLarge, NoMemory, SinkStopped };
 
 struct DecodeJob {
     const uint8_t* data = nullptr;
     size_t size = 0;
     uint64_t max_pixels = 0;
     JpegImage* image = nullptr;
+    RowSink* sink = nullptr;  // instead of image->rgb: batches of rows
     unsigned char* cmyk_row = nullptr;  // one row of 4-byte pixels, for CMYK / YCCK files
     size_t cmyk_row_size = 0;
     uint32_t width = 0, height = 0;
@@ -80,7 +81,11 @@ struct DecodeJob {
 // Allocates the output (and the CMYK row) once the header's size has been checked.
 bool allocate(DecodeJob& job, bool cmyk) noexcept {
     try {
-        job.image->rgb = RgbMap(int(job.width), int(job.height), no_fill);  // every row is decoded into
+        if (job.sink) {
+            if (!job.sink->begin(int(job.width), int(job.height))) return false;
+        } else {
+            job.image->rgb = RgbMap(int(job.width), int(job.height), no_fill);  // every row is decoded into
+        }
         if (cmyk) {
             job.cmyk_row = static_cast<unsigned char*>(std::malloc(size_t(job.width) * 4));
             if (!job.cmyk_row) return false;
@@ -132,7 +137,7 @@ Status run_decoder(DecodeJob& job, jpeg_decompress_struct& cinfo, ErrorManager& 
     job.image->bits_per_pixel = cinfo.num_components == 1 ? 8 : cmyk ? 32 : 24;
     if (!allocate(job, cmyk)) {
         jpeg_destroy_decompress(&cinfo);
-        return Status::NoMemory;
+        return job.sink && !job.cmyk_row && !cmyk ? Status::SinkStopped : Status::NoMemory;
     }
 
     jpeg_start_decompress(&cinfo);
@@ -143,9 +148,16 @@ Status run_decoder(DecodeJob& job, jpeg_decompress_struct& cinfo, ErrorManager& 
         return Status::LibraryError;
     }
     const bool inverted = cinfo.saw_Adobe_marker;
+    Rgb* batch = nullptr;
     while (cinfo.output_scanline < job.height) {
         const uint32_t y = cinfo.output_scanline;
-        Rgb* out = job.image->rgb.row(int(y));
+        const uint32_t in_batch = y % kSinkBatchRows;
+        const uint32_t batch_rows = std::min<uint32_t>(kSinkBatchRows, job.height - (y - in_batch));
+        if (job.sink && in_batch == 0 && !(batch = job.sink->room(int(y), int(batch_rows)))) {
+            jpeg_destroy_decompress(&cinfo);
+            return Status::SinkStopped;
+        }
+        Rgb* out = job.sink ? batch + size_t(in_batch) * job.width : job.image->rgb.row(int(y));
         JSAMPROW row = cmyk ? job.cmyk_row : reinterpret_cast<JSAMPROW>(out);
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
             std::snprintf(err.message, sizeof err.message, "no more rows after row %u", unsigned(y));
@@ -153,6 +165,10 @@ Status run_decoder(DecodeJob& job, jpeg_decompress_struct& cinfo, ErrorManager& 
             return Status::LibraryError;
         }
         if (cmyk) cmyk_to_rgb(job.cmyk_row, out, job.width, inverted);
+        if (job.sink && in_batch + 1 == batch_rows && !job.sink->filled(int(y - in_batch), int(batch_rows))) {
+            jpeg_destroy_decompress(&cinfo);
+            return Status::SinkStopped;
+        }
     }
     // All rows are read; what follows the last scan is not needed.
     jpeg_destroy_decompress(&cinfo);
@@ -400,7 +416,9 @@ JpegHeader read_jpeg_header(std::span<const uint8_t> bytes, const std::string& n
     return header;
 }
 
-JpegImage decode_jpeg(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels) {
+namespace {
+
+JpegImage decode(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels, RowSink* sink) {
     static_assert(sizeof(Rgb) == 3, "rows are handed to libjpeg as packed RGB");
     JpegImage image;
     DecodeJob job;
@@ -408,6 +426,7 @@ JpegImage decode_jpeg(std::span<const uint8_t> bytes, const std::string& name, u
     job.size = bytes.size();
     job.max_pixels = max_pixels;
     job.image = &image;
+    job.sink = sink;
     if (job.size > 0xFFFFFFFFu && sizeof(unsigned long) < 8) throw Error(name + ": the file is too large");
     check_structure(bytes, name, max_pixels);
     jpeg_decompress_struct cinfo;
@@ -421,8 +440,19 @@ JpegImage decode_jpeg(std::span<const uint8_t> bytes, const std::string& name, u
         throw Error(name + ": the picture is too large (" + std::to_string(job.width) + " x " +
                     std::to_string(job.height) + " pixels)");
     case Status::NoMemory: throw Error(name + ": not enough memory for the picture");
+    case Status::SinkStopped: throw Error(name + ": the decoding was stopped");
     }
     throw Error(name + ": cannot decode");
+}
+
+} // namespace
+
+JpegImage decode_jpeg(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels) {
+    return decode(bytes, name, max_pixels, nullptr);
+}
+
+int decode_jpeg_rows(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels, RowSink& sink) {
+    return decode(bytes, name, max_pixels, &sink).bits_per_pixel;
 }
 
 std::vector<uint8_t> encode_jpeg(const RgbMap& rgb, const JpegOptions& options) {

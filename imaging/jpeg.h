@@ -1,6 +1,7 @@
 #pragma once
 // JPEG through libjpeg-turbo.
 #include "imaging/map.h"
+#include "imaging/row_sink.h"
 
 #include <cstdint>
 #include <span>
@@ -29,6 +30,11 @@ JpegHeader read_jpeg_header(std::span<const uint8_t> bytes, const std::string& n
 // memory is taken; data that ends before the last row is an error. Library errors become vlr::Error
 // "name: message" (never exit()).
 JpegImage decode_jpeg(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels);
+
+// The same decoding with the rows handed to `sink` in batches of kSinkBatchRows instead of a map;
+// returns the bits per pixel. When the sink stops it, throws vlr::Error "name: the decoding was stopped"
+// (the sink knows why).
+int decode_jpeg_rows(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels, RowSink& sink);
 
 struct JpegOptions {
     int quality = 90;  // 1..100

@@ -286,6 +286,39 @@ Picture load_picture(const std::string& path) {
     return decode_picture(bytes, path);
 }
 
+void convert_picture(const std::string& in, const std::string& out, const SaveOptions& options) {
+    if (file_extension(out) == "bmp" && !options.bmp32) {
+        uint64_t size = 0;
+        const ByteBuffer head = read_file_head(in, 8, kMaxPictureFileBytes, size);
+        if (looks_like_jpeg(head) || looks_like_png(head)) {
+            const ByteBuffer bytes = read_file_bytes(in, kMaxPictureFileBytes);
+            PendingWrite file(out);
+            bool streamed = false;
+            {
+                BmpRowWriter writer(file);
+                try {
+                    if (looks_like_jpeg(bytes)) {
+                        decode_jpeg_rows(bytes, in, max_picture_pixels(), writer);
+                        streamed = true;
+                    } else {
+                        streamed = decode_png_rows(bytes, in, max_picture_pixels(), writer).has_value();
+                    }
+                } catch (const Error&) {
+                    writer.finish();  // a writing error is the cause when it stopped the decoder
+                    throw;
+                }
+                writer.finish();
+            }
+            if (streamed) {
+                file.commit();
+                return;
+            }
+        }
+    }
+    const Picture pic = load_picture(in);
+    save_picture(out, pic.rgb, pic.opacity ? &*pic.opacity : nullptr, options);
+}
+
 PictureInfo read_picture_info(const std::string& path) {
     // Headers lie in the first bytes; a JPEG or PNG with large metadata before its frame is read whole.
     constexpr size_t kHead = size_t(256) << 10;

@@ -55,4 +55,10 @@ struct SaveOptions {
 void save_picture(const std::string& path, const RgbMap& rgb, const OpacityMap* opacity,
                   const SaveOptions& options = {});
 
+// `vlr convert`: the file save_picture(out, load_picture(in)) writes, the same bytes. A JPEG, or an
+// opaque non-interlaced PNG of up to 8 bits, going to a 24-bit BMP is decoded straight into the BMP
+// file's rows, which a second thread encodes and writes while the next rows decode (no map of the whole
+// picture). Throws vlr::Error; nothing is written then.
+void convert_picture(const std::string& in, const std::string& out, const SaveOptions& options = {});
+
 } // namespace vlr

@@ -156,6 +156,31 @@ PngImage decode_png(std::span<const uint8_t> bytes, const std::string& name, uin
     return out;
 }
 
+std::optional<int> decode_png_rows(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels,
+                                   RowSink& sink) {
+    Ctx ctx = open_decoder(bytes, name);
+    const Facts f = read_facts(ctx.get(), name);
+    if (f.alpha || f.ihdr.bit_depth == 16 || f.ihdr.interlace_method != SPNG_INTERLACE_NONE) return std::nullopt;
+    const uint32_t w = f.ihdr.width, h = f.ihdr.height;
+    if (w == 0 || h == 0 || w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX) || uint64_t(w) * h > max_pixels)
+        throw Error(name + ": the picture is too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels)");
+    const int width = int(w), height = int(h);
+    if (!sink.begin(width, height)) throw Error(name + ": the decoding was stopped");
+    if (const int e = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE)) fail(name, e);
+    const size_t row_bytes = size_t(width) * 3;
+    for (int y0 = 0; y0 < height; y0 += kSinkBatchRows) {
+        const int n = std::min(kSinkBatchRows, height - y0);
+        Rgb* room = sink.room(y0, n);
+        if (!room) throw Error(name + ": the decoding was stopped");
+        for (int k = 0; k < n; ++k) {
+            const int e = spng_decode_row(ctx.get(), room + size_t(k) * size_t(width), row_bytes);
+            if (e != 0 && !(e == SPNG_EOI && y0 + k == height - 1)) fail(name, e);
+        }
+        if (!sink.filled(y0, n)) throw Error(name + ": the decoding was stopped");
+    }
+    return f.bits_per_pixel;
+}
+
 ByteBuffer encode_png(const RgbMap& rgb, const OpacityMap* alpha) {
     if (alpha && (alpha->width() != rgb.width() || alpha->height() != rgb.height()))
         throw Error("PNG: the opacity map does not match the picture size");

@@ -2,6 +2,7 @@
 // PNG through libspng.
 #include "imaging/file_io.h"
 #include "imaging/map.h"
+#include "imaging/row_sink.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,12 @@ struct PngImage {
 //   and 8-bit grey+alpha or RGBA, 48 for 16-bit RGB, 64 for 16-bit pictures with alpha.
 // Throws vlr::Error "name: what is wrong".
 PngImage decode_png(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels);
+
+// The same decoding of an opaque, non-interlaced picture of up to 8 bits with the rows handed to `sink`
+// in batches of kSinkBatchRows; returns the bits per pixel, or nothing (and decodes nothing) for other
+// kinds. When the sink stops it, throws vlr::Error "name: the decoding was stopped".
+std::optional<int> decode_png_rows(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels,
+                                   RowSink& sink);
 
 // Encodes 8-bit RGB, or RGBA when `alpha` is given (same size as rgb). Throws vlr::Error.
 ByteBuffer encode_png(const RgbMap& rgb, const OpacityMap* alpha = nullptr);

@@ -392,3 +392,35 @@ TEST_F(Hostile, InfoFromHeadersAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// convert_picture writes the bytes a load and a save write, also where it streams rows into the BMP
+// (JPEG of every kind, opaque PNG; heights that are no multiple of the batch), and a file that fails
+// half-way leaves nothing.
+TEST_F(Hostile, ConvertStreamsTheSameBytesAsLoadAndSave) {
+    const std::string jpegs = std::string(VLR_TEST_DATA_DIR) + "/jpeg/";
+    std::vector<std::string> inputs = {jpegs + "baseline.jpg", jpegs + "cmyk.jpg", jpegs + "progressive.jpg"};
+    const vlr::RgbMap rgb = gradient(131, 197);
+    vlr::save_picture(path("a.png"), rgb, nullptr);
+    vlr::save_picture(path("a.jpg"), rgb, nullptr);
+    vlr::OpacityMap alpha(131, 197, 9);
+    vlr::save_picture(path("t.png"), rgb, &alpha);  // with alpha: through the map
+    inputs.insert(inputs.end(), {path("a.png"), path("a.jpg"), path("t.png")});
+    for (const std::string& in : inputs) {
+        SCOPED_TRACE(in);
+        vlr::convert_picture(in, path("streamed.bmp"));
+        const vlr::Picture p = vlr::load_picture(in);
+        vlr::save_picture(path("saved.bmp"), p.rgb, p.opacity ? &*p.opacity : nullptr);
+        EXPECT_EQ(vlr::read_file(path("streamed.bmp")), vlr::read_file(path("saved.bmp")));
+    }
+    std::vector<uint8_t> cut = vlr::read_file(path("a.jpg"));
+    cut.resize(cut.size() * 2 / 3);
+    vlr::write_file_atomic(path("cut.jpg"), cut);
+    fs::remove(path("streamed.bmp"));
+    EXPECT_EQ(error_of([&] { vlr::convert_picture(path("cut.jpg"), path("streamed.bmp")); }).rfind(path("cut.jpg") + ": ", 0), 0u);
+    EXPECT_FALSE(fs::exists(path("streamed.bmp")));
+    for (const auto& e : fs::directory_iterator(tmp_.path())) EXPECT_NE(e.path().filename().string()[0], '.');
+}
+
+} // namespace

@@ -182,8 +182,7 @@ int cmd_convert(const std::vector<std::string>& args, std::ostream&, std::ostrea
     if (p.positional.size() != 2) throw UsageError("convert needs IN and OUT");
     const SaveOptions o = save_options(p);
     refuse_output_among_inputs(p.positional[1], {p.positional[0]});
-    const Picture pic = load_picture(p.positional[0]);
-    save_picture(p.positional[1], pic.rgb, pic.opacity ? &*pic.opacity : nullptr, o);
+    convert_picture(p.positional[0], p.positional[1], o);
     return kOk;
 }
 
