@@ -180,6 +180,20 @@ int main(int argc, char** argv) {
         std::printf("%-24s %8.1f %8.1f %10.1f %10.1f %10.1f %8.2fx %8.2fx %8.2fx\n", p.name, o2, o1, p24, p32, p32t,
                     o2 / p24, o2 / p32, o2 / p32t);
     }
+    // The same figures at equal thread counts: ours on 1 thread over pixman's 32-bit path on 1, ours on
+    // 2 over pixman on 2 (the goal: at least 1x in every mode).
+    std::printf("\nAt equal threads, ours over pixman32 (a8r8g8b8 over x8r8g8b8):\n%-24s %10s %10s\n", "ours/pixman",
+                "1 thread", "2 threads");
+    for (const Pair& p : kPairs) {
+        auto get = [&](const char* path) {
+            auto it = rep.mpx.find(std::string(path) + "/" + p.name);
+            return it == rep.mpx.end() ? 0.0 : it->second;
+        };
+        const double o2 = get("ours_2threads"), o1 = get("ours_1thread"), p32 = get("pixman32_1thread"),
+                     p32t = get("pixman32_2threads");
+        if (p32 == 0 || p32t == 0) continue;
+        std::printf("%-24s %9.2fx %9.2fx\n", p.name, o1 / p32, o2 / p32t);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -47,8 +47,10 @@ void write_exchange_result(const PluginSession& session, const RgbMap& rgb, cons
         throw Error("Cannot write \"" + session.image_path + "\": the alpha map is " + std::to_string(alpha->width()) +
                     " x " + std::to_string(alpha->height()) + ", the picture " + std::to_string(rgb.width()) + " x " +
                     std::to_string(rgb.height()));
-    const std::vector<uint8_t> bytes = encode_bmp(rgb, alpha);
-    write_file_atomic(session.image_path, bytes);
+    // Rows encoded a few MiB at a time into one buffer and written, to a temporary file renamed at the end.
+    PendingWrite out(session.image_path);
+    write_bmp(out, rgb, alpha);
+    out.commit();
 }
 
 std::optional<std::string> try_write_exchange_result(const PluginSession& session, const RgbMap& rgb,

@@ -22,17 +22,23 @@
 #include "imaging/bmp.h"
 
 #include "base/error.h"
+#include "imaging/parallel.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 
 namespace vlr {
 namespace {
 
 constexpr uint32_t kFileHeaderSize = 14;
+// The headers, masks and palette all lie in the first bytes: 14 + 124 + 16 + 256 x 4 < 2048.
+constexpr uint64_t kHeadBytes = 2048;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) {
@@ -80,13 +86,36 @@ class Decoder {
 public:
     Decoder(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels)
         : d_(bytes.data()), size_(bytes.size()), name_(name), max_pixels_(max_pixels) {}
+    // Headers only: `head` holds the start of a file of `file_size` bytes (all of it when shorter than
+    // kHeadBytes); the sizes are checked against the whole file, no pixel is read.
+    Decoder(std::span<const uint8_t> head, uint64_t file_size, const std::string& name, uint64_t max_pixels)
+        : d_(head.data()), size_(size_t(file_size)), name_(name), max_pixels_(max_pixels) {
+        if (head.size() < std::min<uint64_t>(file_size, kHeadBytes))
+            throw std::logic_error("a BMP header read needs the first bytes of the file");
+    }
 
-    BmpImage run() {
+    BmpHeader header() {
         read_headers();
+        return BmpHeader{width_, height_, bits_};
+    }
+
+    // Uncompressed rows come from the file through `read_at` (offset, length), never from the bytes
+    // given (the head); a compressed picture returns nothing and is read whole by the caller.
+    std::optional<BmpImage> run_from_file(int threads, std::function<void(uint8_t*, uint64_t, size_t)> read_at) {
+        read_headers();
+        if (coding_ == Coding::rle8 || coding_ == Coding::rle4 || coding_ == Coding::rle24) return std::nullopt;
+        read_at_ = std::move(read_at);
+        return run(threads, false);
+    }
+
+    BmpImage run(int threads, bool headers = true) {
+        if (headers) read_headers();
         BmpImage out;
         out.bits_per_pixel = bits_;
-        out.rgb = RgbMap(width_, height_);
-        if (has_alpha_) out.alpha = OpacityMap(width_, height_);
+        // Uncompressed rows write every pixel; RLE fills the map first.
+        out.rgb = RgbMap(width_, height_, no_fill);
+        if (has_alpha_) out.alpha = OpacityMap(width_, height_, no_fill);
+        threads_ = threads;
         switch (coding_) {
         case Coding::rgb:
             if (bits_ <= 8) decode_indexed(out);
@@ -274,13 +303,43 @@ private:
              std::to_string(palette_size_) + " colours)");
     }
 
+    // Runs fn(first, end) over ranges of stored rows: uncompressed rows are independent, so they are
+    // split across threads (a range of at least 64K pixels each). An error is the one the sequential
+    // order meets first: parallel_rows rethrows the first failing range's.
+    // fn(r0, r1, first) gets the stored rows [r0, r1) at `first`, one after another `stride_` apart: in
+    // the bytes given, or, for a file, read into a buffer of the thread's own a few hundred KiB at a time.
+    template <class Fn>
+    void rows(Fn&& fn) {
+        auto range = [&](int r0, int r1) {
+            if (!read_at_) {
+                fn(r0, r1, d_ + offset_ + uint64_t(r0) * stride_);
+                return;
+            }
+            const int chunk = int(std::clamp<uint64_t>((uint64_t(256) << 10) / stride_, 1, uint64_t(r1 - r0)));
+            std::vector<uint8_t> buffer(size_t(chunk) * stride_);
+            for (int c0 = r0; c0 < r1; c0 += chunk) {
+                const int c1 = std::min(r1, c0 + chunk);
+                read_at_(buffer.data(), offset_ + uint64_t(c0) * stride_, size_t(c1 - c0) * stride_);
+                fn(c0, c1, buffer.data());
+            }
+        };
+        const int min_rows = std::max(1, int((int64_t(1) << 16) / std::max(width_, 1)));
+        if (threads_ == 1 || height_ <= min_rows) {
+            range(0, height_);
+            return;
+        }
+        parallel_rows(height_, range, min_rows);
+    }
+
     void decode_indexed(BmpImage& out) {
         const int bits = bits_;
         const uint32_t mask = (1u << bits) - 1;
         const bool check = palette_size_ < (1u << bits);
-        for (int r = 0; r < height_; ++r) {
-            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
-            Rgb* dst = out.rgb.row(picture_row(r));
+        Rgb* const base = out.rgb.data();
+        rows([&](int r0, int r1, const uint8_t* first) {
+        for (int r = r0; r < r1; ++r) {
+            const uint8_t* src = first + uint64_t(r - r0) * stride_;
+            Rgb* dst = base + size_t(picture_row(r)) * size_t(width_);
             if (bits == 8) {
                 for (int x = 0; x < width_; ++x) {
                     const uint8_t i = src[x];
@@ -302,44 +361,56 @@ private:
                 }
             }
         }
+        });
     }
 
     void decode_24(BmpImage& out) {
-        for (int r = 0; r < height_; ++r) {
-            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
-            Rgb* dst = out.rgb.row(picture_row(r));
-            for (int x = 0; x < width_; ++x, src += 3) dst[x] = Rgb{src[2], src[1], src[0]};
-        }
+        Rgb* const base = out.rgb.data();
+        rows([&](int r0, int r1, const uint8_t* first) {
+            for (int r = r0; r < r1; ++r) {
+                const uint8_t* src = first + uint64_t(r - r0) * stride_;
+                Rgb* dst = base + size_t(picture_row(r)) * size_t(width_);
+                for (int x = 0; x < width_; ++x, src += 3) dst[x] = Rgb{src[2], src[1], src[0]};
+            }
+        });
     }
 
     void decode_32(BmpImage& out) {
-        for (int r = 0; r < height_; ++r) {
-            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
-            const int y = picture_row(r);
-            Rgb* dst = out.rgb.row(y);
-            uint8_t* a = out.alpha->row(y);
-            for (int x = 0; x < width_; ++x, src += 4) {
-                dst[x] = Rgb{src[2], src[1], src[0]};
-                a[x] = src[3];
+        Rgb* const base = out.rgb.data();
+        uint8_t* const alpha = out.alpha->data();
+        rows([&](int r0, int r1, const uint8_t* first) {
+            for (int r = r0; r < r1; ++r) {
+                const uint8_t* src = first + uint64_t(r - r0) * stride_;
+                const size_t y = size_t(picture_row(r));
+                Rgb* dst = base + y * size_t(width_);
+                uint8_t* a = alpha + y * size_t(width_);
+                for (int x = 0; x < width_; ++x, src += 4) {
+                    dst[x] = Rgb{src[2], src[1], src[0]};
+                    a[x] = src[3];
+                }
             }
-        }
+        });
     }
 
     void decode_fields(BmpImage& out) {
         const bool wide = bits_ == 32;
-        for (int r = 0; r < height_; ++r) {
-            const uint8_t* src = d_ + offset_ + uint64_t(r) * stride_;
-            const int y = picture_row(r);
-            Rgb* dst = out.rgb.row(y);
-            for (int x = 0; x < width_; ++x) {
-                const uint32_t px = wide ? le32(src + 4 * x) : le16(src + 2 * x);
-                dst[x] = Rgb{red_(px), green_(px), blue_(px)};
+        Rgb* const base = out.rgb.data();
+        uint8_t* const alpha = has_alpha_ ? out.alpha->data() : nullptr;
+        rows([&](int r0, int r1, const uint8_t* first) {
+            for (int r = r0; r < r1; ++r) {
+                const uint8_t* src = first + uint64_t(r - r0) * stride_;
+                const size_t y = size_t(picture_row(r));
+                Rgb* dst = base + y * size_t(width_);
+                for (int x = 0; x < width_; ++x) {
+                    const uint32_t px = wide ? le32(src + 4 * x) : le16(src + 2 * x);
+                    dst[x] = Rgb{red_(px), green_(px), blue_(px)};
+                }
+                if (alpha) {
+                    uint8_t* a = alpha + y * size_t(width_);
+                    for (int x = 0; x < width_; ++x) a[x] = alpha_(wide ? le32(src + 4 * x) : le16(src + 2 * x));
+                }
             }
-            if (has_alpha_) {
-                uint8_t* a = out.alpha->row(y);
-                for (int x = 0; x < width_; ++x) a[x] = alpha_(wide ? le32(src + 4 * x) : le16(src + 2 * x));
-            }
-        }
+        });
     }
 
     // RLE streams: (n, v) repeats v n times; (0, 0) ends a row, (0, 1) ends the picture,
@@ -417,6 +488,8 @@ private:
 
     const uint8_t* d_;
     size_t size_;
+    int threads_ = 0;
+    std::function<void(uint8_t*, uint64_t, size_t)> read_at_;
     const std::string& name_;
     uint64_t max_pixels_;
 
@@ -436,25 +509,40 @@ bool looks_like_bmp(std::span<const uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
-BmpImage decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels) {
-    return Decoder(bytes, name, max_pixels).run();
+BmpImage decode_bmp(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels, int threads) {
+    return Decoder(bytes, name, max_pixels).run(threads);
 }
 
-std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth) {
-    if (fourth && (fourth->width() != rgb.width() || fourth->height() != rgb.height()))
-        throw Error("the opacity map does not match the picture size");
-    const int w = rgb.width(), h = rgb.height();
-    const int bytes_pp = fourth ? 4 : 3;
-    const size_t stride = (size_t(w) * bytes_pp + 3) / 4 * 4;
-    const size_t image = stride * size_t(h);
-    const size_t header = kFileHeaderSize + 40;
-    if (image > std::numeric_limits<uint32_t>::max() - header) throw Error("the picture is too large for a BMP file");
+uint64_t bmp_head_bytes() { return kHeadBytes; }
 
-    std::vector<uint8_t> out(header + image, 0);
-    uint8_t* p = out.data();
+BmpImage read_bmp_file(const std::string& path, uint64_t max_bytes, uint64_t max_pixels, int threads) {
+    ReadableFile file(path, max_bytes);
+    ByteBuffer head(size_t(std::min<uint64_t>(file.size(), kHeadBytes)));
+    file.read_at(head.data(), 0, head.size());
+    std::optional<BmpImage> image = Decoder(head, file.size(), path, max_pixels)
+                                        .run_from_file(threads, [&](uint8_t* to, uint64_t offset, size_t n) {
+                                            file.read_at(to, offset, n);
+                                        });
+    if (image) return std::move(*image);
+    ByteBuffer all(size_t(file.size()));
+    file.read_at(all.data(), 0, all.size());
+    return Decoder(all, path, max_pixels).run(threads);
+}
+
+BmpHeader read_bmp_header(std::span<const uint8_t> head, uint64_t file_size, const std::string& name,
+                          uint64_t max_pixels) {
+    return Decoder(head, file_size, name, max_pixels).header();
+}
+
+namespace {
+
+// The 54 bytes of headers of a file of `total` bytes.
+void encode_header(uint8_t* p, int w, int h, int bytes_pp, size_t total) {
+    const size_t header = kFileHeaderSize + 40;
+    std::memset(p, 0, header);
     p[0] = 'B';
     p[1] = 'M';
-    put32(p + 2, uint32_t(out.size()));
+    put32(p + 2, uint32_t(total));
     put32(p + 10, uint32_t(header));
     uint8_t* info = p + kFileHeaderSize;
     put32(info + 0, 40);
@@ -463,30 +551,191 @@ std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth) {
     put16(info + 12, 1);
     put16(info + 14, uint32_t(bytes_pp * 8));
     put32(info + 16, 0);  // BI_RGB
-    put32(info + 20, uint32_t(image));
+    put32(info + 20, uint32_t(total - header));
     put32(info + 24, 2835);  // 72 dpi
     put32(info + 28, 2835);
+}
 
-    // Rows bottom-up, each pixel B, G, R(, fourth byte).
-    for (int y = 0; y < h; ++y) {
-        uint8_t* dst = p + header + size_t(h - 1 - y) * stride;
-        const Rgb* src = rgb.row(y);
-        if (fourth) {
-            const uint8_t* a = fourth->row(y);
-            for (int x = 0; x < w; ++x, dst += 4) {
-                dst[0] = src[x].b;
-                dst[1] = src[x].g;
-                dst[2] = src[x].r;
-                dst[3] = a[x];
-            }
-        } else {
-            for (int x = 0; x < w; ++x, dst += 3) {
-                dst[0] = src[x].b;
-                dst[1] = src[x].g;
-                dst[2] = src[x].r;
+// Stored rows [s0, s1) (bottom-up: stored row s is picture row h - 1 - s) into `to`, each pixel B, G, R(,
+// fourth byte), each row padded with zeros to `stride`; rows encoded in parallel.
+void encode_rows(uint8_t* to, const RgbMap& rgb, const OpacityMap* fourth, int s0, int s1, size_t stride) {
+    const int w = rgb.width(), h = rgb.height();
+    const size_t used = size_t(w) * size_t(fourth ? 4 : 3);
+    const int min_rows = std::max(1, int((int64_t(1) << 16) / std::max(w, 1)));
+    parallel_rows(s1 - s0, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            uint8_t* dst = to + size_t(r) * stride;
+            std::memset(dst + used, 0, stride - used);
+            const int y = h - 1 - (s0 + r);
+            const Rgb* src = rgb.row(y);
+            if (fourth) {
+                const uint8_t* a = fourth->row(y);
+                for (int x = 0; x < w; ++x, dst += 4) {
+                    dst[0] = src[x].b;
+                    dst[1] = src[x].g;
+                    dst[2] = src[x].r;
+                    dst[3] = a[x];
+                }
+            } else {
+                for (int x = 0; x < w; ++x, dst += 3) {
+                    dst[0] = src[x].b;
+                    dst[1] = src[x].g;
+                    dst[2] = src[x].r;
+                }
             }
         }
+    }, min_rows);
+}
+
+// The whole file into `p` (`total` bytes).
+void encode_into(uint8_t* p, const RgbMap& rgb, const OpacityMap* fourth, size_t total, size_t stride) {
+    encode_header(p, rgb.width(), rgb.height(), fourth ? 4 : 3, total);
+    encode_rows(p + kFileHeaderSize + 40, rgb, fourth, 0, rgb.height(), stride);
+}
+
+// The file's length, and the row stride.
+std::pair<size_t, size_t> encoded_size(const RgbMap& rgb, const OpacityMap* fourth) {
+    if (fourth && (fourth->width() != rgb.width() || fourth->height() != rgb.height()))
+        throw Error("the opacity map does not match the picture size");
+    const int bytes_pp = fourth ? 4 : 3;
+    const size_t stride = (size_t(rgb.width()) * bytes_pp + 3) / 4 * 4;
+    const size_t image = stride * size_t(rgb.height());
+    const size_t header = kFileHeaderSize + 40;
+    if (image > std::numeric_limits<uint32_t>::max() - header) throw Error("the picture is too large for a BMP file");
+    return {header + image, stride};
+}
+
+} // namespace
+
+std::vector<uint8_t> encode_bmp(const RgbMap& rgb, const OpacityMap* fourth) {
+    const auto [total, stride] = encoded_size(rgb, fourth);
+    std::vector<uint8_t> out(total);
+    encode_into(out.data(), rgb, fourth, total, stride);
+    return out;
+}
+
+void write_bmp(PendingWrite& out, const RgbMap& rgb, const OpacityMap* fourth) {
+    const auto [total, stride] = encoded_size(rgb, fourth);
+    uint8_t header[kFileHeaderSize + 40];
+    encode_header(header, rgb.width(), rgb.height(), fourth ? 4 : 3, total);
+    out.write(header);
+    // Rows in pieces of about 4 MiB through one buffer, each piece one write.
+    const int h = rgb.height();
+    const int chunk = int(std::clamp<uint64_t>((uint64_t(4) << 20) / stride, 1, uint64_t(std::max(h, 1))));
+    std::vector<uint8_t> buffer(size_t(chunk) * stride);
+    for (int s0 = 0; s0 < h; s0 += chunk) {
+        const int s1 = std::min(h, s0 + chunk);
+        encode_rows(buffer.data(), rgb, fourth, s0, s1, stride);
+        out.write(std::span<const uint8_t>(buffer.data(), size_t(s1 - s0) * stride));
     }
+}
+
+BmpRowWriter::~BmpRowWriter() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+bool BmpRowWriter::begin(int width, int height) noexcept {
+    try {
+        width_ = width;
+        height_ = height;
+        stride_ = (size_t(width) * 3 + 3) / 4 * 4;
+        const size_t header = kFileHeaderSize + 40;
+        const uint64_t image = uint64_t(stride_) * uint64_t(height);
+        if (image > std::numeric_limits<uint32_t>::max() - header) throw Error("the picture is too large for a BMP file");
+        uint8_t head[kFileHeaderSize + 40];
+        encode_header(head, width, height, 3, size_t(header + image));
+        out_.write_at(0, head);
+        for (auto& b : batch_) b.resize(size_t(kSinkBatchRows) * size_t(width));
+        writer_ = std::thread([this] { write_batches(); });
+        return true;
+    } catch (...) {
+        error_ = std::current_exception();
+        return false;
+    }
+}
+
+Rgb* BmpRowWriter::room(int y, int) noexcept {
+    const int b = (y / kSinkBatchRows) % 2;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return batch_rows_[b] == 0 || error_; });
+    if (error_) return nullptr;
+    return batch_[b].data();
+}
+
+bool BmpRowWriter::filled(int y, int rows) noexcept {
+    const int b = (y / kSinkBatchRows) % 2;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error_) return false;
+        batch_y_[b] = y;
+        batch_rows_[b] = rows;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+// Stored rows are bottom-up: picture rows [y, y + n) are stored rows [h - y - n, h - y), one block.
+void BmpRowWriter::write_batches() {
+    std::vector<uint8_t> bytes(size_t(kSinkBatchRows) * stride_);
+    const size_t used = size_t(width_) * 3;
+    for (;;) {
+        int y, n;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return batch_rows_[next_] > 0 || closing_; });
+            if (batch_rows_[next_] == 0) return;
+            y = batch_y_[next_];
+            n = batch_rows_[next_];
+        }
+        try {
+            const Rgb* rows = batch_[next_].data();
+            for (int k = 0; k < n; ++k) {
+                // the k-th stored row of the block is picture row y + n - 1 - k
+                const Rgb* src = rows + size_t(n - 1 - k) * size_t(width_);
+                uint8_t* dst = bytes.data() + size_t(k) * stride_;
+                for (int x = 0; x < width_; ++x, dst += 3) {
+                    dst[0] = src[x].b;
+                    dst[1] = src[x].g;
+                    dst[2] = src[x].r;
+                }
+                std::memset(bytes.data() + size_t(k) * stride_ + used, 0, stride_ - used);
+            }
+            out_.write_at(kFileHeaderSize + 40 + uint64_t(height_ - y - n) * stride_,
+                          std::span<const uint8_t>(bytes.data(), size_t(n) * stride_));
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            error_ = std::current_exception();
+            changed_.notify_all();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            batch_rows_[next_] = 0;
+            next_ = 1 - next_;
+        }
+        changed_.notify_all();
+    }
+}
+
+void BmpRowWriter::finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    if (error_) std::rethrow_exception(error_);
+}
+
+ByteBuffer encode_bmp_buffer(const RgbMap& rgb, const OpacityMap* fourth) {
+    const auto [total, stride] = encoded_size(rgb, fourth);
+    ByteBuffer out(total);
+    encode_into(out.data(), rgb, fourth, total, stride);
     return out;
 }
 

@@ -31,6 +31,11 @@ void* allocate_elements(size_t bytes, size_t align);
 void release_elements(void* p, size_t bytes, size_t align) noexcept;
 } // namespace detail
 
+// Asks a map for elements without a first value: for readers and kernels that write every element at
+// once (plain element types only; others are value-initialised as usual).
+struct NoFill {};
+inline constexpr NoFill no_fill{};
+
 template <class T>
 class Map {
 public:
@@ -41,6 +46,15 @@ public:
         : width_(std::max(width, 0)), height_(std::max(height, 0)), size_(size_t(width_) * size_t(height_)) {
         if (width_ == 0 || height_ == 0) width_ = height_ = 0, size_ = 0;
         if (size_) data_ = allocate(size_, fill);
+    }
+    // Elements left as the allocator gives them: every one must be written before it is read.
+    Map(int width, int height, NoFill)
+        : width_(std::max(width, 0)), height_(std::max(height, 0)), size_(size_t(width_) * size_t(height_)) {
+        if (width_ == 0 || height_ == 0) width_ = height_ = 0, size_ = 0;
+        if (size_) {
+            if constexpr (kPlain) data_ = raw(size_);
+            else data_ = allocate(size_, T{});
+        }
     }
     Map(const Map&) = default;
     Map& operator=(const Map&) = default;

@@ -4,6 +4,8 @@
 #include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/jpeg.h"
+#include "imaging/parallel.h"
+#include "imaging/png.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -13,7 +15,9 @@
 
 #include <atomic>
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstring>
 #include <limits>
 
 namespace vlr {
@@ -24,6 +28,9 @@ std::atomic<uint64_t> g_max_pixels{uint64_t(1) << 28};
 
 // Picture files are read whole; nothing larger than this is read at all.
 constexpr uint64_t kMaxPictureFileBytes = uint64_t(2) << 30;
+
+// The largest side a WebP file holds.
+constexpr int kMaxWebpSide = 16383;
 
 std::string too_large(const std::string& name, uint64_t w, uint64_t h) {
     return name + ": the picture is too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels)";
@@ -60,12 +67,12 @@ Picture from_qimage(const QImage& source) {
     Picture picture;
     picture.bit_depth = qt_bit_depth(source);
     const int w = source.width(), h = source.height();
-    picture.rgb = RgbMap(w, h);
+    picture.rgb = RgbMap(w, h, no_fill);  // every row is copied in below
     if (source.hasAlphaChannel()) {
         // Unpremultiplied, so colours under transparent pixels survive.
         const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
         if (image.isNull()) throw std::bad_alloc();
-        picture.opacity = OpacityMap(w, h);
+        picture.opacity = OpacityMap(w, h, no_fill);
         for (int y = 0; y < h; ++y) {
             const uchar* in = image.constScanLine(y);
             Rgb* out = picture.rgb.row(y);
@@ -87,6 +94,78 @@ Picture from_qimage(const QImage& source) {
     return picture;
 }
 
+// The formats read through Qt's readers (BMP, JPEG and PNG have readers of their own).
+constexpr std::array<const char*, 13> kGenericReads = {"gif", "ico", "cur", "tif", "tiff", "webp", "pbm",
+                                                       "pgm", "ppm", "xbm", "xpm", "tga", "wbmp"};
+
+bool generic_format_read(const std::string& format) {
+    for (const char* f : kGenericReads)
+        if (format == f) return true;
+    return false;
+}
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// A GIF whose first picture is whole: the blocks before it and its data sub-blocks, up to their
+// terminator, lie within the file. (Qt's reader shows a cut-off file as a picture with its end blank.)
+void check_gif(std::span<const uint8_t> b, const std::string& name) {
+    auto truncated = [&] { throw Error(name + ": the file is truncated"); };
+    size_t i = 13;
+    if (b.size() < i) truncated();
+    if (b[10] & 0x80) i += size_t(3) << ((b[10] & 7) + 1);
+    auto skip_sub_blocks = [&] {
+        for (;;) {
+            if (i >= b.size()) truncated();
+            const size_t n = b[i++];
+            if (n == 0) return;
+            i += n;
+        }
+    };
+    for (;;) {
+        if (i >= b.size()) truncated();
+        const uint8_t kind = b[i++];
+        if (kind == 0x21) {  // extension: label, sub-blocks
+            ++i;
+            skip_sub_blocks();
+        } else if (kind == 0x2C) {  // picture: descriptor, local palette, code size, data
+            if (i + 9 > b.size()) truncated();
+            const uint8_t flags = b[i + 8];
+            i += 9;
+            if (flags & 0x80) i += size_t(3) << ((flags & 7) + 1);
+            ++i;  // LZW minimum code size
+            skip_sub_blocks();
+            return;
+        } else if (kind == 0x3B) {
+            throw Error(name + ": the file holds no picture");
+        } else {
+            throw Error(name + ": the file is damaged (unknown block " + std::to_string(kind) + ")");
+        }
+    }
+}
+
+// An icon file whose every entry lies within the file.
+void check_ico(std::span<const uint8_t> b, const std::string& name) {
+    if (b.size() < 6) throw Error(name + ": the file is truncated");
+    const size_t count = le16(b.data() + 4);
+    if (count == 0) throw Error(name + ": the file holds no picture");
+    const size_t table_end = 6 + 16 * count;
+    if (table_end > b.size()) throw Error(name + ": the file is truncated");
+    for (size_t k = 0; k < count; ++k) {
+        const uint8_t* e = b.data() + 6 + 16 * k;
+        const uint64_t size = le32(e + 8), offset = le32(e + 12);
+        if (size == 0 || offset < table_end || offset + size > b.size())
+            throw Error(name + ": the file is truncated or damaged (picture " + std::to_string(k + 1) + " of " +
+                        std::to_string(count) + " lies outside it)");
+    }
+}
+
+// Formats whose reader hands out a damaged picture as if it were whole are checked first.
+void check_complete(std::span<const uint8_t> bytes, const std::string& format, const std::string& name) {
+    if (format == "GIF") check_gif(bytes, name);
+    else if (format == "ICO" || format == "CUR") check_ico(bytes, name);
+}
+
 Picture decode_with_qt(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels) {
     if (bytes.size() > uint64_t(std::numeric_limits<qsizetype>::max()))
         throw Error(name + ": the file is too large");
@@ -96,8 +175,10 @@ Picture decode_with_qt(std::span<const uint8_t> bytes, const std::string& name, 
     if (!buffer.open(QIODevice::ReadOnly)) throw Error(name + ": cannot be read");
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
-    if (!reader.canRead()) throw Error(name + ": not a picture file this program can read");
+    if (!reader.canRead() || !generic_format_read(reader.format().toLower().toStdString()))
+        throw Error(name + ": not a picture file this program can read");
     const std::string format = reader.format().toUpper().toStdString();
+    check_complete(bytes, format, name);
     const QSize size = reader.size();
     if (size.isValid() && uint64_t(size.width()) * uint64_t(size.height()) > max_pixels)
         throw Error(too_large(name, uint64_t(size.width()), uint64_t(size.height())));
@@ -153,22 +234,32 @@ void set_max_picture_pixels(uint64_t pixels) { g_max_pixels.store(pixels); }
 
 namespace {
 
+Picture from_bmp(BmpImage bmp) {
+    Picture picture;
+    picture.rgb = std::move(bmp.rgb);
+    picture.opacity = std::move(bmp.alpha);
+    picture.bit_depth = bmp.bits_per_pixel;
+    picture.format = "BMP";
+    return picture;
+}
+
 Picture decode_any(std::span<const uint8_t> bytes, const std::string& name, uint64_t max_pixels) {
-    if (looks_like_bmp(bytes)) {
-        BmpImage bmp = decode_bmp(bytes, name, max_pixels);
-        Picture picture;
-        picture.rgb = std::move(bmp.rgb);
-        picture.opacity = std::move(bmp.alpha);
-        picture.bit_depth = bmp.bits_per_pixel;
-        picture.format = "BMP";
-        return picture;
-    }
+    if (looks_like_bmp(bytes)) return from_bmp(decode_bmp(bytes, name, max_pixels));
     if (looks_like_jpeg(bytes)) {
         JpegImage jpeg = decode_jpeg(bytes, name, max_pixels);
         Picture picture;
         picture.rgb = std::move(jpeg.rgb);
         picture.bit_depth = jpeg.bits_per_pixel;
         picture.format = "JPEG";
+        return picture;
+    }
+    if (looks_like_png(bytes)) {
+        PngImage png = decode_png(bytes, name, max_pixels);
+        Picture picture;
+        picture.rgb = std::move(png.rgb);
+        picture.opacity = std::move(png.alpha);
+        picture.bit_depth = png.bits_per_pixel;
+        picture.format = "PNG";
         return picture;
     }
     if (bytes.empty()) throw Error(name + ": not a picture file this program can read");
@@ -184,8 +275,87 @@ Picture decode_picture(std::span<const uint8_t> bytes, const std::string& name) 
 }
 
 Picture load_picture(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path, kMaxPictureFileBytes);
+    uint64_t size = 0;
+    if (looks_like_bmp(read_file_head(path, 2, kMaxPictureFileBytes, size))) {
+        // Rows straight from the file into the maps.
+        Picture picture = from_bmp(read_bmp_file(path, kMaxPictureFileBytes, max_picture_pixels()));
+        if (picture.rgb.empty()) throw Error(path + ": the picture has no pixels");
+        return picture;
+    }
+    const ByteBuffer bytes = read_file_bytes(path, kMaxPictureFileBytes);
     return decode_picture(bytes, path);
+}
+
+void convert_picture(const std::string& in, const std::string& out, const SaveOptions& options) {
+    if (file_extension(out) == "bmp" && !options.bmp32) {
+        uint64_t size = 0;
+        const ByteBuffer head = read_file_head(in, 8, kMaxPictureFileBytes, size);
+        if (looks_like_jpeg(head) || looks_like_png(head)) {
+            const ByteBuffer bytes = read_file_bytes(in, kMaxPictureFileBytes);
+            PendingWrite file(out);
+            bool streamed = false;
+            {
+                BmpRowWriter writer(file);
+                try {
+                    if (looks_like_jpeg(bytes)) {
+                        decode_jpeg_rows(bytes, in, max_picture_pixels(), writer);
+                        streamed = true;
+                    } else {
+                        streamed = decode_png_rows(bytes, in, max_picture_pixels(), writer).has_value();
+                    }
+                } catch (const Error&) {
+                    writer.finish();  // a writing error is the cause when it stopped the decoder
+                    throw;
+                }
+                writer.finish();
+            }
+            if (streamed) {
+                file.commit();
+                return;
+            }
+        }
+    }
+    const Picture pic = load_picture(in);
+    save_picture(out, pic.rgb, pic.opacity ? &*pic.opacity : nullptr, options);
+}
+
+PictureInfo read_picture_info(const std::string& path) {
+    // Headers lie in the first bytes; a JPEG or PNG with large metadata before its frame is read whole.
+    constexpr size_t kHead = size_t(256) << 10;
+    uint64_t file_size = 0;
+    ByteBuffer head = read_file_head(path, kHead, kMaxPictureFileBytes, file_size);
+    const uint64_t max_pixels = max_picture_pixels();
+    auto too_large_check = [&](uint64_t w, uint64_t h) {
+        if (w * h > max_pixels) throw Error(too_large(path, w, h));
+    };
+    if (looks_like_bmp(head)) {
+        const BmpHeader h = read_bmp_header(head, file_size, path, max_pixels);
+        return PictureInfo{"BMP", h.width, h.height, h.bits_per_pixel};
+    }
+    const bool whole = head.size() == file_size;
+    if (looks_like_jpeg(head) || looks_like_png(head)) {
+        for (;;) {
+            try {
+                if (looks_like_jpeg(head)) {
+                    const JpegHeader h = read_jpeg_header(head, path);
+                    if (h.width == 0 || h.height == 0) throw Error(path + ": the picture has no pixels");
+                    too_large_check(h.width, h.height);
+                    return PictureInfo{"JPEG", int(h.width), int(h.height), h.bits_per_pixel};
+                }
+                const PngHeader h = read_png_header(head, path);
+                if (h.width == 0 || h.height == 0 || h.width > uint32_t(INT32_MAX) || h.height > uint32_t(INT32_MAX))
+                    throw Error(path + ": the picture is too large (" + std::to_string(h.width) + " x " +
+                                std::to_string(h.height) + " pixels)");
+                too_large_check(h.width, h.height);
+                return PictureInfo{"PNG", int(h.width), int(h.height), h.bits_per_pixel};
+            } catch (const Error&) {
+                if (whole || head.size() == file_size) throw;
+                head = read_file_bytes(path, kMaxPictureFileBytes);  // the headers run past the first bytes
+            }
+        }
+    }
+    const Picture p = decode_picture(whole ? std::move(head) : read_file_bytes(path, kMaxPictureFileBytes), path);
+    return PictureInfo{p.format, p.rgb.width(), p.rgb.height(), p.bit_depth};
 }
 
 void save_picture(const std::string& path, const RgbMap& rgb, const OpacityMap* opacity, const SaveOptions& options) {
@@ -197,16 +367,15 @@ void save_picture(const std::string& path, const RgbMap& rgb, const OpacityMap* 
     const std::string ext = file_extension(path);
     std::vector<uint8_t> bytes;
     if (ext == "bmp") {
-        if (options.bmp32) {
-            if (opacity) {
-                bytes = encode_bmp(rgb, opacity);
-            } else {
-                const OpacityMap opaque(rgb.width(), rgb.height(), 255);
-                bytes = encode_bmp(rgb, &opaque);
-            }
+        PendingWrite out(path);
+        if (options.bmp32 && !opacity) {
+            const OpacityMap opaque(rgb.width(), rgb.height(), 255);
+            write_bmp(out, rgb, &opaque);
         } else {
-            bytes = encode_bmp(rgb, nullptr);
+            write_bmp(out, rgb, options.bmp32 ? opacity : nullptr);
         }
+        out.commit();
+        return;
     } else if (ext == "jpg" || ext == "jpeg") {
         if (options.jpeg_quality < 1 || options.jpeg_quality > 100)
             throw Error("JPEG quality must be between 1 and 100");
@@ -215,10 +384,23 @@ void save_picture(const std::string& path, const RgbMap& rgb, const OpacityMap* 
         jpeg.grey = options.jpeg_grey;
         jpeg.progressive = options.jpeg_progressive;
         bytes = encode_jpeg(rgb, jpeg);
+    } else if (ext == "png") {
+        write_file_atomic(path, encode_png(rgb, opacity));
+        return;
     } else {
-        const QByteArray format = QByteArray::fromStdString(ext);
-        if (ext.empty() || !QImageWriter::supportedImageFormats().contains(format))
-            throw Error("Cannot save \"" + path + "\": \"" + ext + "\" is not a picture format this program can write");
+        // Only formats that keep every pixel at its size: no icon format (they rescale), no 8-bit
+        // palette (GIF), no format whose readers stop at 32767 columns (PPM, XPM, XBM).
+        const bool tiff = ext == "tif" || ext == "tiff";
+        if (!tiff && ext != "webp")
+            throw Error("Cannot save \"" + path + "\": \"" + ext + "\" is not a picture format this program can write " +
+                        "(it writes BMP, JPEG, PNG, TIFF and WebP)");
+        if (ext == "webp" && (rgb.width() > kMaxWebpSide || rgb.height() > kMaxWebpSide))
+            throw Error("Cannot save \"" + path + "\": a WebP picture is at most " + std::to_string(kMaxWebpSide) + " x " +
+                        std::to_string(kMaxWebpSide) + " pixels, this one " + std::to_string(rgb.width()) + " x " +
+                        std::to_string(rgb.height()));
+        const QByteArray format = QByteArray::fromStdString(tiff ? std::string("tiff") : ext);
+        if (!QImageWriter::supportedImageFormats().contains(format))
+            throw Error("Cannot save \"" + path + "\": \"" + ext + "\" cannot be written on this system (no writer installed)");
         const QImage image = to_qimage(rgb, opacity);
         QByteArray encoded;
         QBuffer buffer(&encoded);

@@ -6,7 +6,7 @@ set -euo pipefail
 VLR_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-image-formats-plugins
-  libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libpixman-1-dev
+  libjpeg62-turbo-dev libspng-dev libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libpixman-1-dev
 )
 
 vlr_missing_packages() {

@@ -1,5 +1,6 @@
 #include "tests/cli/run_vlr.h"
 
+#include "imaging/file_io.h"
 #include "imaging/picture.h"
 
 #include "tests/support/temp_dir.h"
@@ -91,6 +92,33 @@ TEST_F(Cli, FxConvertAndInfo) {
     EXPECT_EQ(vlr_run({"--max-pixels", "4", "info", path("a.bmp")}).code, 1);
     vlr::set_max_picture_pixels(uint64_t(1) << 28);
     EXPECT_EQ(vlr_run({"info", std::string(VLR_TEST_DATA_DIR) + "/bmpsuite/g/pal8.bmp"}).out, "BMP 127x64 8\n");
+}
+
+// An output that is one of the command's inputs, by any spelling or link, is refused before anything
+// is written: a render over its project's own layer bitmap would corrupt the project.
+TEST_F(Cli, OutputsThatAreInputsOrReadOnlyAreRefused) {
+    vlr::RgbMap rgb(6, 4, vlr::Rgb{10, 20, 30});
+    vlr::save_picture(path("in.bmp"), rgb, nullptr);
+    ASSERT_EQ(vlr_run({"effect", path("in.bmp"), path("p.vlr"), "formula", "r=1-a"}).code, 0);
+    const std::string layer = path("p_files/0.bmp");
+    const std::vector<uint8_t> before = vlr::read_file(layer);
+    fs::create_symlink(layer, path("link.bmp"));
+    for (const std::string& target : {layer, path("p_files/../p_files/0.bmp"), path("link.bmp"), path("p.vlr")}) {
+        const Result r = vlr_run({"render", path("p.vlr"), target});
+        EXPECT_EQ(r.code, 1) << target;
+        EXPECT_NE(r.err.find("it is one of the command's inputs"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(vlr::read_file(layer), before);
+    EXPECT_EQ(vlr_run({"convert", path("in.bmp"), path("./in.bmp")}).code, 1);
+    EXPECT_EQ(vlr_run({"render", path("p.vlr"), path("out.bmp")}).code, 0);
+
+    // A read-only output stays as it was.
+    fs::permissions(path("out.bmp"), fs::perms::owner_read | fs::perms::group_read);
+    const std::vector<uint8_t> old = vlr::read_file(path("out.bmp"));
+    const Result ro = vlr_run({"convert", path("in.bmp"), path("out.bmp")});
+    EXPECT_EQ(ro.code, 1);
+    EXPECT_EQ(ro.err, "vlr: Cannot write \"" + path("out.bmp") + "\": the file is read-only\n");
+    EXPECT_EQ(vlr::read_file(path("out.bmp")), old);
 }
 
 TEST_F(Cli, ExecutableReturnsTheCommandsExitCode) {

@@ -97,8 +97,20 @@ TEST_F(Render, FailuresWriteNothing) {
     vlr::save_vlr(doc, path("bad.vlr"));
     const Result r = vlr_run({"render", path("bad.vlr"), path("out.bmp")});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.err, "R: Floating point division by zero\n");  // named by its field
+    // Named by the layer, its channel equation and the first failing pixel of the sequential order.
+    EXPECT_EQ(r.err, "layer 3 (\"Equations\"), red equation \"a/x\", pixel (0, 0): Floating point division by zero\n");
     EXPECT_FALSE(fs::exists(path("out.bmp")));
+    // Inside the surface, on another channel, with a formula too long to echo whole.
+    const std::string formula = "b/x+0." + std::string(60, '0') + "1";
+    doc.layers[2].equation_r.set_expression("a");
+    doc.layers[2].equation_g.set_expression(formula);
+    doc.layers[2].x = 7;
+    doc.layers[2].y = 3;
+    doc.layers[1].opacity = 0;
+    vlr::save_vlr(doc, path("bad.vlr"));
+    const std::string shown = formula.substr(0, 57) + "...";
+    EXPECT_EQ(vlr_run({"render", path("bad.vlr"), path("out.bmp")}).err,
+              "layer 3 (\"Equations\"), green equation \"" + shown + "\", pixel (7, 3): Floating point division by zero\n");
 
     EXPECT_EQ(vlr_run({"render", path("missing.vlr"), path("out.bmp")}).code, 1);
     EXPECT_EQ(vlr_run({"render", path("bad.vlr"), path("out.bmp"), "--routine", "slow"}).code, 1);

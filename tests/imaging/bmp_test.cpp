@@ -480,3 +480,155 @@ TEST(Bmp, FuzzInputs) {
 
 } // namespace
 } // namespace vlr
+
+namespace vlr {
+namespace {
+
+// An 8- or 4-bit palette BMP of w x h, pixel (x, y) = index (x * 7 + y * 3) % palette, bottom-up,
+// with a palette of `palette` entries (a pixel index past it makes the file invalid).
+std::vector<uint8_t> palette_bmp(int w, int h, int bits, int palette) {
+    const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+    const size_t offset = 14 + 40 + 4 * size_t(palette);
+    std::vector<uint8_t> b(offset + stride * size_t(h), 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(v >> (8 * k));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, uint32_t(b.size()));
+    put32(10, uint32_t(offset));
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    b[26] = 1;
+    b[28] = uint8_t(bits);
+    put32(46, uint32_t(palette));
+    for (int i = 0; i < palette; ++i) put32(54 + 4 * size_t(i), uint32_t(i * 0x010305));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = (x * 7 + y * 3) % palette;
+            uint8_t* row = b.data() + offset + size_t(h - 1 - y) * stride;
+            if (bits == 8) row[x] = uint8_t(v);
+            else row[x / 2] |= uint8_t(v << (x % 2 ? 0 : 4));
+        }
+    return b;
+}
+
+RgbMap pattern(int w, int h) {
+    RgbMap m(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) m(x, y) = Rgb{uint8_t(x * 13 + y), uint8_t(y * 7), uint8_t((x ^ y) * 3)};
+    return m;
+}
+
+// Rows split across threads give the sequential result on awkward sizes: one column of many rows, one
+// row, and row counts that are no multiple of the thread count; uncompressed codings of every kind.
+TEST(BmpParallel, RowsSplitAcrossThreadsDecodeAsTheSequentialOrder) {
+    const std::pair<int, int> sizes[] = {{1, 140001}, {70001, 1}, {3, 70001}, {257, 1021}, {1000, 999}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const RgbMap rgb = pattern(w, h);
+        OpacityMap alpha(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) alpha(x, y) = uint8_t(x + 5 * y);
+        const std::vector<uint8_t> files[] = {encode_bmp(rgb), encode_bmp(rgb, &alpha), palette_bmp(w, h, 8, 251),
+                                              palette_bmp(w, h, 4, 13)};
+        for (const std::vector<uint8_t>& bytes : files) {
+            const BmpImage one = decode_bmp(bytes, "s.bmp", kLimit, 1);
+            const BmpImage many = decode_bmp(bytes, "p.bmp", kLimit, 0);
+            EXPECT_TRUE(one.rgb == many.rgb);
+            ASSERT_EQ(one.alpha.has_value(), many.alpha.has_value());
+            if (one.alpha) EXPECT_TRUE(*one.alpha == *many.alpha);
+        }
+        EXPECT_TRUE(decode_bmp(files[0], "a.bmp", kLimit).rgb == rgb);
+        const BmpImage with_alpha = decode_bmp(files[1], "b.bmp", kLimit);
+        EXPECT_TRUE(with_alpha.rgb == rgb);
+        EXPECT_TRUE(*with_alpha.alpha == alpha);
+        // The encoder's rows, also split across threads, are the same bytes either way.
+        const ByteBuffer buffer = encode_bmp_buffer(rgb, &alpha);
+        EXPECT_TRUE(std::equal(buffer.data(), buffer.data() + buffer.size(), files[1].begin(), files[1].end()));
+    }
+}
+
+// A bad pixel reported from the parallel decode is the one the sequential order meets first, and a
+// file cut in the middle of its rows is refused whole.
+TEST(BmpParallel, DamageIsReportedAsTheSequentialOrderMeetsIt) {
+    // 251 colours; two bad indices, one in each half of the stored rows (each half goes to a thread of
+    // its own): the one in the earlier stored row is the error, as in the sequential decode.
+    std::vector<uint8_t> bytes = palette_bmp(300, 600, 8, 251);
+    const size_t offset = 14 + 40 + 4 * 251;
+    bytes[offset + 299 * 300 + 17] = 252;  // stored row 299
+    bytes[offset + 520 * 300 + 3] = 253;   // stored row 520
+    const std::string sequential = [&] {
+        try {
+            decode_bmp(bytes, "bad.bmp", kLimit, 1);
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::string("(decoded)");
+    }();
+    EXPECT_EQ(sequential, "bad.bmp: the palette index 252 is out of range (the palette has 251 colours)");
+    EXPECT_EQ(refusal(bytes, "bad.bmp"), sequential);
+
+    const std::vector<uint8_t> whole = encode_bmp(pattern(640, 480));
+    for (size_t keep : {whole.size() / 2, whole.size() - 1, size_t(54 + 640 * 3 * 3 + 5)}) {
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(keep));
+        EXPECT_EQ(refusal(cut, "cut.bmp").rfind("cut.bmp: the ", 0), 0u) << keep;
+    }
+}
+
+// Headers alone: what decode_bmp would report, without reading a pixel (a bad index deep in the rows
+// goes unnoticed), from the first bytes and the file's length.
+TEST(BmpParallel, HeaderReadsNoPixel) {
+    std::vector<uint8_t> bytes = palette_bmp(300, 600, 8, 251);
+    bytes[bytes.size() - 1] = 252;
+    const std::span<const uint8_t> head = std::span<const uint8_t>(bytes).first(size_t(bmp_head_bytes()));
+    const BmpHeader h = read_bmp_header(head, bytes.size(), "h.bmp", kLimit);
+    EXPECT_EQ(h.width, 300);
+    EXPECT_EQ(h.height, 600);
+    EXPECT_EQ(h.bits_per_pixel, 8);
+    EXPECT_NE(refusal(bytes, "h.bmp"), "(decoded)");
+    // The length still counts: rows that cannot all be in the file are refused.
+    EXPECT_THROW(read_bmp_header(head, bytes.size() - 400, "h.bmp", kLimit), Error);
+    EXPECT_THROW(read_bmp_header(head, bytes.size(), "h.bmp", 300 * 600 - 1), Error);
+}
+
+} // namespace
+} // namespace vlr
+
+namespace vlr {
+namespace {
+
+// Rows read from the file a piece at a time decode as the whole file's bytes do, and damaged files are
+// refused with the same message: every file of the suite (good, questionable and bad ones).
+TEST(BmpParallel, ReadingFromTheFileEqualsDecodingItsBytes) {
+    size_t files = 0;
+    for (const char* folder : {"g", "q", "b"}) {
+        for (const auto& e : fs::directory_iterator(kSuite + "/" + folder)) {
+            if (e.path().extension() != ".bmp") continue;
+            const std::string path = e.path().string();
+            SCOPED_TRACE(path);
+            ++files;
+            std::string from_bytes, from_file;
+            BmpImage a, b;
+            try {
+                a = decode_bmp(read_bytes(path), path, kLimit);
+            } catch (const Error& x) {
+                from_bytes = x.what();
+            }
+            try {
+                b = read_bmp_file(path, uint64_t(1) << 30, kLimit);
+            } catch (const Error& x) {
+                from_file = x.what();
+            }
+            EXPECT_EQ(from_file, from_bytes);
+            EXPECT_TRUE(a.rgb == b.rgb);
+            EXPECT_EQ(a.bits_per_pixel, b.bits_per_pixel);
+            ASSERT_EQ(a.alpha.has_value(), b.alpha.has_value());
+            if (a.alpha) EXPECT_TRUE(*a.alpha == *b.alpha);
+        }
+    }
+    EXPECT_GT(files, 50u);
+}
+
+} // namespace
+} // namespace vlr

@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "imaging/file_io.h"
+#include "imaging/jpeg.h"
 #include "imaging/picture.h"
 
 #include "tests/support/temp_dir.h"
@@ -7,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -214,6 +218,209 @@ TEST_F(Picture, UnreadableFilesNamed) {
     const std::string msg = error_of([&] { vlr::decode_picture(png, "cut.png"); });
     EXPECT_EQ(msg.rfind("cut.png: ", 0), 0u) << msg;
     EXPECT_NE(error_of([&] { vlr::load_picture(path("missing.png")); }), "(no error)");
+}
+
+} // namespace
+
+namespace {
+
+// Damaged and hostile inputs: each refused with a message naming the file, nothing decoded.
+class Hostile : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return (tmp_.path() / name).string(); }
+    static std::string error_of(const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const vlr::Error& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+    static vlr::RgbMap gradient(int w, int h) {
+        vlr::RgbMap m(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) m(x, y) = vlr::Rgb{uint8_t(x * 9), uint8_t(y * 5), uint8_t(x * y)};
+        return m;
+    }
+    // Offset of the first marker `m` (FF m) among the segments before the first scan.
+    static size_t marker_at(const std::vector<uint8_t>& b, uint8_t m) {
+        size_t i = 2;
+        while (i + 4 <= b.size() && b[i] == 0xFF) {
+            if (b[i + 1] == m) return i;
+            i += 2 + (size_t(b[i + 2]) << 8 | b[i + 3]);
+        }
+        return std::string::npos;
+    }
+    const vlr::test::TempDir tmp_{"vlr_hostile"};
+};
+
+// A JPEG is known by its start marker alone, so a stray byte after it still goes to the checked
+// decoder: with it, too many scans, data that ends early and a frame its data cannot fill are refused.
+TEST_F(Hostile, JpegByItsStartMarkerAlwaysThroughTheCheckedDecoder) {
+    const vlr::RgbMap rgb = gradient(40, 24);
+    const std::vector<uint8_t> good = vlr::encode_jpeg(rgb, {90, false, true});
+    std::vector<uint8_t> stray = good;
+    stray.insert(stray.begin() + 2, 0x00);
+    const vlr::Picture p = vlr::decode_picture(stray, "stray.jpg");
+    EXPECT_EQ(p.format, "JPEG");
+    EXPECT_TRUE(p.rgb == vlr::decode_picture(good, "good.jpg").rgb);
+
+    // Cut in its scans: refused, not a picture with a grey end.
+    const std::vector<uint8_t> cut(stray.begin(), stray.begin() + long(stray.size() * 3 / 4));
+    EXPECT_EQ(error_of([&] { vlr::decode_picture(cut, "cut.jpg"); }).rfind("cut.jpg: ", 0), 0u);
+
+    // The last scan repeated up to 501 scans: refused before decoding any.
+    size_t last_sos = 0;
+    for (size_t i = 2; i + 1 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xDA) last_sos = i;
+    std::vector<uint8_t> many(stray.begin(), stray.end() - 2);  // without EOI
+    const std::vector<uint8_t> scan(good.begin() + long(last_sos), good.end() - 2);
+    int scans = 0;
+    for (size_t i = 2; i + 1 < good.size(); ++i) scans += good[i] == 0xFF && good[i + 1] == 0xDA;
+    for (int k = scans; k <= 500; ++k) many.insert(many.end(), scan.begin(), scan.end());
+    many.insert(many.end(), {0xFF, 0xD9});
+    EXPECT_EQ(error_of([&] { vlr::decode_picture(many, "many.jpg"); }), "many.jpg: more than 500 scans");
+
+    // A frame of 4000 x 4000 pixels over the data of 40 x 24: sequential and progressive.
+    for (bool progressive : {false, true}) {
+        std::vector<uint8_t> big = vlr::encode_jpeg(rgb, {90, false, progressive});
+        const size_t sof = marker_at(big, progressive ? 0xC2 : 0xC0);
+        ASSERT_NE(sof, std::string::npos);
+        big[sof + 5] = 0x0F, big[sof + 6] = 0xA0;  // height 4000
+        big[sof + 7] = 0x0F, big[sof + 8] = 0xA0;  // width 4000
+        big.insert(big.begin() + 2, 0x00);
+        EXPECT_EQ(error_of([&] { vlr::decode_picture(big, "big.jpg"); }),
+                  "big.jpg: the frame of 4000 x 4000 pixels is larger than its data can fill")
+            << progressive;
+    }
+}
+
+// Only regular files are read: a FIFO would block for ever, a folder is named as one.
+TEST_F(Hostile, FifosAndFoldersAreRefusedByName) {
+    const std::string fifo = path("pipe.bmp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(error_of([&] { vlr::load_picture(fifo); }), "\"" + fifo + "\" is not a regular file");
+    EXPECT_EQ(error_of([&] { vlr::read_picture_info(fifo); }), "\"" + fifo + "\" is not a regular file");
+    fs::create_symlink(fifo, path("link.png"));
+    EXPECT_EQ(error_of([&] { vlr::load_picture(path("link.png")); }), "\"" + path("link.png") + "\" is not a regular file");
+    fs::create_directory(path("folder.png"));
+    EXPECT_EQ(error_of([&] { vlr::load_picture(path("folder.png")); }), "\"" + path("folder.png") + "\" is a folder, not a file");
+}
+
+// Readers that hand out what they could read of a cut-off file are checked first: a GIF whose
+// first picture's data does not end in the file, an icon whose pictures lie past its end.
+TEST_F(Hostile, TruncatedGifAndIconFilesAreRefused) {
+    const std::string dir = std::string(VLR_TEST_DATA_DIR) + "/fuzz/picture/";
+    const std::vector<uint8_t> gif = vlr::read_file(dir + "tiny.gif");
+    const std::vector<uint8_t> ico = vlr::read_file(dir + "small.ico");
+    ASSERT_NO_THROW(vlr::decode_picture(gif, "g.gif"));
+    ASSERT_NO_THROW(vlr::decode_picture(ico, "i.ico"));
+    // Every cut that loses picture data (the GIF's last byte is its trailer, after the picture).
+    for (size_t keep = 13; keep + 1 < gif.size(); ++keep)
+        EXPECT_NE(error_of([&] { vlr::decode_picture(std::span(gif).first(keep), "g.gif"); }), "(no error)") << keep;
+    for (size_t keep = 6; keep < ico.size(); ++keep)
+        EXPECT_NE(error_of([&] { vlr::decode_picture(std::span(ico).first(keep), "i.ico"); }), "(no error)") << keep;
+    EXPECT_EQ(error_of([&] { vlr::decode_picture(std::span(gif).first(30), "g.gif"); }), "g.gif: the file is truncated");
+}
+
+// Only formats that keep the picture whole are written; the others are refused by name and leave
+// nothing behind.
+TEST_F(Hostile, WritersRefuseFormatsThatLoseThePicture) {
+    const vlr::RgbMap rgb = gradient(1000, 600);
+    for (const char* name : {"a.ico", "a.icns", "a.cur", "a.gif", "a.ppm", "a.xpm", "a.xbm", "a.tga"}) {
+        const std::string ext = fs::path(name).extension().string().substr(1);
+        EXPECT_EQ(error_of([&] { vlr::save_picture(path(name), rgb, nullptr); }),
+                  "Cannot save \"" + path(name) + "\": \"" + ext +
+                      "\" is not a picture format this program can write (it writes BMP, JPEG, PNG, TIFF and WebP)");
+        EXPECT_FALSE(fs::exists(path(name)));
+    }
+    const vlr::RgbMap wide = gradient(16384, 1);
+    EXPECT_NE(error_of([&] { vlr::save_picture(path("w.webp"), wide, nullptr); }).find("at most 16383 x 16383"),
+              std::string::npos);
+    for (const char* name : {"k.bmp", "k.jpg", "k.png", "k.tif", "k.webp"}) {
+        vlr::save_picture(path(name), rgb, nullptr);
+        const vlr::Picture back = vlr::load_picture(path(name));
+        EXPECT_EQ(back.rgb.width(), 1000) << name;
+        EXPECT_EQ(back.rgb.height(), 600) << name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.path()), fs::directory_iterator()), 5);
+}
+
+// A file the user could not write is not replaced through the rename.
+TEST_F(Hostile, ReadOnlyTargetsStay) {
+    const vlr::RgbMap rgb = gradient(8, 8);
+    const std::string target = path("ro.bmp");
+    vlr::save_picture(target, gradient(3, 3), nullptr);
+    const std::vector<uint8_t> before = vlr::read_file(target);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(error_of([&] { vlr::save_picture(target, rgb, nullptr); }), "Cannot write \"" + target + "\": the file is read-only");
+    EXPECT_EQ(vlr::read_file(target), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.path()), fs::directory_iterator()), 1);  // no temporary left
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    vlr::save_picture(target, rgb, nullptr);
+    EXPECT_TRUE(vlr::load_picture(target).rgb == rgb);
+}
+
+// `vlr info` reads headers: the same description as a full load, and none of the pixel data is
+// looked at (a BMP with a bad index in its last row, a PNG whose pixel data is cut).
+TEST_F(Hostile, InfoFromHeadersAlone) {
+    const vlr::RgbMap rgb = gradient(30, 20);
+    vlr::OpacityMap alpha(30, 20, 7);
+    vlr::SaveOptions grey;
+    grey.jpeg_grey = true;
+    vlr::save_picture(path("a.bmp"), rgb, nullptr);
+    vlr::save_picture(path("a.png"), rgb, &alpha);
+    vlr::save_picture(path("a.jpg"), rgb, nullptr, grey);
+    vlr::save_picture(path("a.tif"), rgb, nullptr);
+    for (const char* name : {"a.bmp", "a.png", "a.jpg", "a.tif"}) {
+        const vlr::Picture p = vlr::load_picture(path(name));
+        const vlr::PictureInfo info = vlr::read_picture_info(path(name));
+        EXPECT_EQ(info.format, p.format) << name;
+        EXPECT_EQ(info.width, 30) << name;
+        EXPECT_EQ(info.height, 20) << name;
+        EXPECT_EQ(info.bit_depth, p.bit_depth) << name;
+    }
+    std::vector<uint8_t> png = vlr::read_file(path("a.png"));
+    png.resize(png.size() - 30);
+    vlr::write_file_atomic(path("cut.png"), png);
+    EXPECT_NE(error_of([&] { vlr::load_picture(path("cut.png")); }), "(no error)");
+    EXPECT_EQ(vlr::read_picture_info(path("cut.png")).width, 30);
+    vlr::set_max_picture_pixels(599);
+    EXPECT_EQ(error_of([&] { vlr::read_picture_info(path("a.png")); }),
+              path("a.png") + ": the picture is too large (30 x 20 pixels)");
+    vlr::set_max_picture_pixels(uint64_t(1) << 28);
+}
+
+} // namespace
+
+namespace {
+
+// convert_picture writes the bytes a load and a save write, also where it streams rows into the BMP
+// (JPEG of every kind, opaque PNG; heights that are no multiple of the batch), and a file that fails
+// half-way leaves nothing.
+TEST_F(Hostile, ConvertStreamsTheSameBytesAsLoadAndSave) {
+    const std::string jpegs = std::string(VLR_TEST_DATA_DIR) + "/jpeg/";
+    std::vector<std::string> inputs = {jpegs + "baseline.jpg", jpegs + "cmyk.jpg", jpegs + "progressive.jpg"};
+    const vlr::RgbMap rgb = gradient(131, 197);
+    vlr::save_picture(path("a.png"), rgb, nullptr);
+    vlr::save_picture(path("a.jpg"), rgb, nullptr);
+    vlr::OpacityMap alpha(131, 197, 9);
+    vlr::save_picture(path("t.png"), rgb, &alpha);  // with alpha: through the map
+    inputs.insert(inputs.end(), {path("a.png"), path("a.jpg"), path("t.png")});
+    for (const std::string& in : inputs) {
+        SCOPED_TRACE(in);
+        vlr::convert_picture(in, path("streamed.bmp"));
+        const vlr::Picture p = vlr::load_picture(in);
+        vlr::save_picture(path("saved.bmp"), p.rgb, p.opacity ? &*p.opacity : nullptr);
+        EXPECT_EQ(vlr::read_file(path("streamed.bmp")), vlr::read_file(path("saved.bmp")));
+    }
+    std::vector<uint8_t> cut = vlr::read_file(path("a.jpg"));
+    cut.resize(cut.size() * 2 / 3);
+    vlr::write_file_atomic(path("cut.jpg"), cut);
+    fs::remove(path("streamed.bmp"));
+    EXPECT_EQ(error_of([&] { vlr::convert_picture(path("cut.jpg"), path("streamed.bmp")); }).rfind(path("cut.jpg") + ": ", 0), 0u);
+    EXPECT_FALSE(fs::exists(path("streamed.bmp")));
+    for (const auto& e : fs::directory_iterator(tmp_.path())) EXPECT_NE(e.path().filename().string()[0], '.');
 }
 
 } // namespace

@@ -119,16 +119,33 @@ int cmd_fx(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
     return kOk;
 }
 
+bool is_project_path(const std::string& path) { return file_extension(path) == "vlr"; }
+
+// An output that is one of the command's inputs (the same file, by any path or link) is refused before
+// anything is read: writing it would replace what the command reads, a project's own layer bitmap for one.
+void refuse_output_among_inputs(const std::string& target, const std::vector<std::string>& inputs) {
+    for (const std::string& in : inputs)
+        if (same_file(target, in))
+            throw Error("Cannot write \"" + target + "\": it is one of the command's inputs (\"" + in + "\")");
+}
+
+// The files `render` reads: the project text and its layer bitmaps, or the picture.
+std::vector<std::string> document_inputs(const std::string& path, size_t layers) {
+    std::vector<std::string> inputs{path};
+    if (!is_project_path(path)) return inputs;
+    for (size_t i = 0; i < layers; ++i)
+        inputs.push_back(project_folder_of(path) + "/" + std::to_string(i) + ".bmp");
+    return inputs;
+}
+
 int cmd_convert(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
     const Parsed p = parse_arguments(args, 1, {"--quality"}, {"--grey", "--progressive", "--bmp32"});
     if (p.positional.size() != 2) throw UsageError("convert needs IN and OUT");
     const SaveOptions o = save_options(p);
-    const Picture pic = load_picture(p.positional[0]);
-    save_picture(p.positional[1], pic.rgb, pic.opacity ? &*pic.opacity : nullptr, o);
+    refuse_output_among_inputs(p.positional[1], {p.positional[0]});
+    convert_picture(p.positional[0], p.positional[1], o);
     return kOk;
 }
-
-bool is_project_path(const std::string& path) { return file_extension(path) == "vlr"; }
 
 // Loads a project, printing the warnings that let loading go on.
 Document load_project(const std::string& path, std::ostream& err) {
@@ -141,6 +158,31 @@ Document load_project(const std::string& path, std::ostream& err) {
 // A picture or a project as a document, as `render` and `effect` read their input.
 Document load_document_file(const std::string& path, std::ostream& err) {
     return is_project_path(path) ? load_project(path, err) : make_document_from_picture(path);
+}
+
+// A formula echoed in a message: at most 60 characters, longer ones cut with "...".
+std::string shortened_formula(const std::string& f) {
+    constexpr size_t kMax = 60;
+    return f.size() <= kMax ? f : f.substr(0, kMax - 3) + "...";
+}
+
+// An evaluation error of a layer's equations named by where it happened:
+// `layer 3 ("Top"), red equation "a/x", pixel (0, 0): Floating point division by zero`. The message
+// comes named by its field ("R: ..."), which tells the channel.
+std::string placed_evaluation_error(const Document& doc, const EvaluationPlace& place, const std::string& message) {
+    if (place.layer < 0 || size_t(place.layer) >= doc.layers.size()) return message;
+    static const char* const kChannels[3] = {"red", "green", "blue"};
+    static const char* const kLabels[3] = {"R: ", "G: ", "B: "};
+    const layer& l = doc.layers[size_t(place.layer)];
+    std::string where = "layer " + std::to_string(place.layer + 1) + " (\"" + l.name + "\")";
+    std::string what = message;
+    for (int c = 0; c < 3; ++c)
+        if (message.rfind(kLabels[c], 0) == 0) {
+            where += ", " + std::string(kChannels[c]) + " equation \"" + shortened_formula(l.equation(c).expression()) + "\"";
+            what = message.substr(3);
+            break;
+        }
+    return where + ", pixel (" + std::to_string(place.x) + ", " + std::to_string(place.y) + "): " + what;
 }
 
 std::string general(long double v) {
@@ -165,9 +207,18 @@ int cmd_render(const std::vector<std::string>& args, std::ostream&, std::ostream
     if (o.jpeg_quality < 1 || o.jpeg_quality > 100) throw UsageError("quality must be 1..100");
 
     const std::string& in = p.positional[0];
+    refuse_output_among_inputs(p.positional[1], {in});
     Document doc = load_document_file(in, err);
+    refuse_output_among_inputs(p.positional[1], document_inputs(in, doc.layers.size()));
     if (doc.surface_width <= 0 || doc.surface_height <= 0) throw Error(in + ": the surface has no pixels");
-    composite_all(doc, routine, seed);
+    EvaluationPlace place;
+    CompositeOptions options;
+    options.failed_at = &place;
+    try {
+        composite_all(doc, routine, seed, options);
+    } catch (const EEvaluationError& e) {
+        throw EEvaluationError(placed_evaluation_error(doc, place, e.what()));
+    }
     save_picture(p.positional[1], doc.clean, nullptr, o);
     return kOk;
 }
@@ -252,7 +303,10 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
 int cmd_info(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() != 2) throw UsageError("info needs one FILE");
     if (is_project_path(args[1])) {
-        const Document doc = load_project(args[1], err);
+        // The text and the bitmaps' headers: no pixel is read to describe a project.
+        std::vector<std::string> warnings;
+        const Document doc = describe_vlr(args[1], &warnings);
+        for (const std::string& w : warnings) err << "vlr: warning: " << printable(w) << '\n';
         out << "surface " << doc.surface_width << 'x' << doc.surface_height << '\n';
         for (size_t i = 0; i < doc.layers.size(); ++i) {
             const layer& l = doc.layers[i];
@@ -263,8 +317,9 @@ int cmd_info(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
         return kOk;
     }
-    const Picture pic = load_picture(args[1]);
-    out << pic.format << ' ' << pic.rgb.width() << 'x' << pic.rgb.height() << ' ' << pic.bit_depth << '\n';
+    // Headers only: describing a file decodes no pixel.
+    const PictureInfo pic = read_picture_info(args[1]);
+    out << pic.format << ' ' << pic.width << 'x' << pic.height << ' ' << pic.bit_depth << '\n';
     return kOk;
 }
 

@@ -5,6 +5,8 @@
 #include "velarium/document/blend.h"
 
 #include <algorithm>
+#include <mutex>
+#include <climits>
 #include <array>
 #include <cstring>
 #include <cmath>
@@ -103,7 +105,8 @@ uint64_t surface_draws_before(const Document& doc, int sy, int sx) {
 // jump_rows: start each row's draws where the whole-surface redraw would (not possible when
 // formulas draw random numbers of their own: then the draws simply follow one another).
 void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceRect& r, int32_t seed,
-                         bool jump_rows, gray_function gray, const ProgressFn& progress) {
+                         bool jump_rows, gray_function gray, const ProgressFn& progress,
+                         EvaluationPlace* failed_at) {
     report_progress(progress, 0);
     // A report after each band of about 4096 pixels, a few hundred at most.
     const int band_rows = progress_band_rows(r.height(), std::max(1, 4096 / r.width()));
@@ -160,7 +163,12 @@ void composite_reference(Document& doc, CompositeRoutine routine, const SurfaceR
                 }
                 case CompositeRoutine::Full: {
                     const long double m = opacity_factor(byte);
-                    d = effective_mode(l).function(d, s, m * l.opacity, m * kr[i], m * kg[i], m * kb[i], contexts[i]);
+                    try {
+                        d = effective_mode(l).function(d, s, m * l.opacity, m * kr[i], m * kg[i], m * kb[i], contexts[i]);
+                    } catch (...) {
+                        if (failed_at) *failed_at = EvaluationPlace{int(i), sx, sy};
+                        throw;
+                    }
                     break;
                 }
                 }
@@ -289,7 +297,8 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
             doc.clean.resize(doc.surface_width, doc.surface_height);
 
         if (options.reference || sequential_only) {
-            composite_reference(doc, routine, r, random_seed, !formulas_draw, options.gray, options.progress);
+            composite_reference(doc, routine, r, random_seed, !formulas_draw, options.gray, options.progress,
+                                options.failed_at);
             copy_rect(doc.shown, doc.clean, r);
             return r;
         }
@@ -353,6 +362,9 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
 
         // A row stops at its first failing evaluation in the sequential order (pixel by pixel, layer
         // by layer) and throws it; the bands below it have all run, so the first failure is the one seen.
+        // The place of the failure thrown: the lowest failing row's (run_bands rethrows the lowest band's).
+        std::mutex place_lock;
+        EvaluationPlace first_place{-1, 0, INT_MAX};
         auto run_rows = [&](int worker, int first, int end) {
             std::unique_ptr<RowWorker>& w = workers[size_t(worker)];
             if (!w) w = std::make_unique<RowWorker>(plans, cols, options.gray);
@@ -374,6 +386,7 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
                 }
                 int limit = r.x2 + 1;  // columns from here on follow a failed pixel
                 std::exception_ptr failure;
+                int failed_layer = -1;
                 for (size_t k = 0; k < plans.size(); ++k) {
                     if (!w->covers[k]) continue;
                     const LayerPlan& p = plans[k];
@@ -391,7 +404,12 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
                     } catch (...) {
                         limit = a + std::max(failed_at, 0);
                         failure = std::current_exception();
+                        failed_layer = p.index;
                     }
+                }
+                if (failure) {
+                    std::lock_guard<std::mutex> hold(place_lock);
+                    if (sy < first_place.y) first_place = EvaluationPlace{failed_layer, limit, sy};
                 }
                 if (failure) std::rethrow_exception(failure);  // the redraw stops here
                 if (!backup) std::copy(d, d + cols, doc.clean.row(sy) + r.x1);
@@ -399,7 +417,12 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
         };
         doc.shown.detach();  // workers write both images: neither may share its pixels while they run
         doc.clean.detach();
-        run_bands(rows, band_rows, options.threads, options.progress, run_rows);
+        try {
+            run_bands(rows, band_rows, options.threads, options.progress, run_rows);
+        } catch (...) {
+            if (options.failed_at && first_place.layer >= 0) *options.failed_at = first_place;
+            throw;
+        }
 
         if (backup) copy_rect(doc.shown, doc.clean, r);
         if (routine == CompositeRoutine::Full)

@@ -34,12 +34,20 @@ struct SurfaceRect {
 // column or row gets that one). Empty for a surface without pixels.
 SurfaceRect clamp_refresh_rect(int surface_width, int surface_height, int x1, int y1, int x2, int y2);
 
+// Where the evaluation error a redraw threw happened: the layer (its index in doc.layers) and the
+// surface pixel. The first failure in the sequential order (row by row, pixel by pixel, layer by layer).
+struct EvaluationPlace {
+    int layer = -1;
+    int x = 0, y = 0;
+};
+
 struct CompositeOptions {
     bool threads = true;     // split rows across worker threads (results are the same either way)
     bool reference = false;  // the plain per-pixel loop through the modes' functions (the fast path is
                              // tested against it)
     ProgressFn progress{};   // share of the rectangle's rows done, on the calling thread: 0 first, 1 last
     gray_function gray = gray_max;  // the grey-level slot of the blending modes
+    EvaluationPlace* failed_at = nullptr;  // when set, gets the place of an evaluation error thrown
 };
 
 // Recomposites the (clamped) rectangle into doc.shown and doc.clean, which are sized to the

@@ -4,10 +4,8 @@
 #include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/picture.h"
-#include "velarium/document/clipboard.h"
+#include "imaging/png.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 
 #include <cerrno>
 #include <cstdio>
@@ -49,13 +47,8 @@ std::vector<uint8_t> export_jpeg_bytes(const RgbMap& rgb, const JpegOptions& opt
 }
 
 std::vector<uint8_t> export_png_bytes(const RgbMap& rgb) {
-    const QImage image = picture_of_map(rgb).convertToFormat(QImage::Format_RGB888);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image)) throw Error("PNG: " + writer.errorString().toStdString());
-    return std::vector<uint8_t>(data.begin(), data.end());
+    const ByteBuffer png = encode_png(rgb);  // 8-bit RGB, lossless
+    return std::vector<uint8_t>(png.data(), png.data() + png.size());
 }
 
 JpegPreview jpeg_preview(const RgbMap& rgb, const JpegOptions& options, const std::string& temporary_path) {

@@ -18,10 +18,17 @@
 #include "base/error.h"
 #include "imaging/file_io.h"
 #include "imaging/numbers.h"
+#include "imaging/parallel.h"
 #include "imaging/picture.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -275,12 +282,23 @@ void read_curve(ProjectReader& in, size_t index, spline_curve& s) {
     }
 }
 
+// Told the layer count as soon as it is read; returns how many layers may be read before loading
+// must stop (the count itself when nothing is missing), and throws the error for the first one
+// that may not when called with that index.
+struct LayerGate {
+    std::function<size_t(size_t count)> allowed;
+    std::function<void(size_t index)> refuse;
+};
+
 void read_project(std::string_view text, const std::string& name, Document& doc,
-                  std::vector<std::string>* warnings) {
+                  std::vector<std::string>* warnings, const LayerGate* gate = nullptr) {
     ProjectReader in(text, name);
     const std::string header = in.read_string("header");
     if (header != kProjectHeader && warnings) warnings->push_back(kHeaderWarning);
     const size_t layer_count = in.read_count("layer count", kLayerLines);
+    // Layers beyond the first missing bitmap are never made: a text declaring more layers than the
+    // folder holds stops there, after the blocks before it were checked as usual.
+    const size_t allowed = gate ? std::min(layer_count, gate->allowed(layer_count)) : layer_count;
     in.read_string("history marker");
     // background channels keep their low 8 bits
     doc.background_r = uint8_t(in.read_int32("background red") & 0xFF);
@@ -313,8 +331,9 @@ void read_project(std::string_view text, const std::string& name, Document& doc,
     in.skip_line();
 
     doc.layers.clear();
-    doc.layers.reserve(layer_count);
-    for (size_t i = 0; i < layer_count; ++i) read_layer(in, i, doc.layers.emplace_back());
+    doc.layers.reserve(allowed);
+    for (size_t i = 0; i < allowed; ++i) read_layer(in, i, doc.layers.emplace_back());
+    if (allowed < layer_count) gate->refuse(allowed);
 
     doc.worksurfaces.clear();
     doc.splines.clear();
@@ -469,36 +488,154 @@ Document parse_project_text(std::string_view text, const std::string& name, std:
     return doc;
 }
 
-Document load_vlr(const std::string& path, std::vector<std::string>* warnings, const ProgressFn& progress) {
-    report_progress(progress, 0);
+namespace {
+
+// 32 bits per pixel: the pixels plus headers; anything much larger is not this layer's bitmap.
+uint64_t bitmap_cap(const layer& l) { return uint64_t(l.width) * uint64_t(l.height) * 4 + (uint64_t(1) << 20); }
+
+// A layer bitmap has 32 bits per pixel and the layer's size.
+void check_layer_bitmap(const std::string& bmp, const layer& l, int bits, int width, int height) {
+    if (bits != 32) throw Error(bmp + ": " + std::to_string(bits) + " bits per pixel; a layer bitmap has 32");
+    if (width != l.width || height != l.height)
+        throw Error(bmp + ": " + std::to_string(width) + "x" + std::to_string(height) + " pixels, the layer is " +
+                    std::to_string(l.width) + "x" + std::to_string(l.height));
+}
+
+// Reads and checks layer i's bitmap into the layer; `threads` as for decode_bmp.
+void load_layer_bitmap(const std::string& folder, size_t i, layer& l, int threads) {
+    const std::string bmp = layer_bitmap_path(folder, i);
+    BmpImage image = read_bmp_file(bmp, bitmap_cap(l), max_picture_pixels(), threads);
+    if (image.bits_per_pixel != 32)
+        throw Error(bmp + ": " + std::to_string(image.bits_per_pixel) + " bits per pixel; a layer bitmap has 32");
+    if (!image.alpha) throw Error(bmp + ": the bitmap has no opacity byte");
+    check_layer_bitmap(bmp, l, image.bits_per_pixel, image.rgb.width(), image.rgb.height());
+    l.bitmap = std::move(image.rgb);
+    l.opacity_map = std::move(*image.alpha);
+}
+
+// Loads every layer's bitmap, several layers at once on worker threads, each layer into its own maps.
+// The calling thread hears about the layers in index order, as a sequential load would report them:
+// progress after each layer but the last, the error of the lowest failing layer, and a cancel stops
+// the workers after their current layer.
+void load_layer_bitmaps(const std::string& folder, std::vector<layer>& layers, const ProgressFn& progress) {
+    const size_t n = layers.size();
+    uint64_t total_pixels = 0;
+    for (const layer& l : layers) total_pixels += uint64_t(l.width) * uint64_t(l.height);
+    const size_t workers = std::min<size_t>(size_t(worker_count()), n);
+    if (workers <= 1) {
+        uint64_t pixels_read = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i > 0) report_progress(progress, double(pixels_read) / double(total_pixels));
+            load_layer_bitmap(folder, i, layers[i], 0);
+            pixels_read += uint64_t(layers[i].width) * uint64_t(layers[i].height);
+        }
+        return;
+    }
+
+    enum class State { Waiting, Done, Failed };
+    std::vector<State> state(n, State::Waiting);
+    std::vector<std::exception_ptr> errors(n);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= n || stop.load()) return;
+            // The last layers, when fewer are left than workers, split their rows instead.
+            const int threads = n - i < workers ? 0 : 1;
+            State result = State::Done;
+            std::exception_ptr error;
+            try {
+                load_layer_bitmap(folder, i, layers[i], threads);
+            } catch (...) {
+                error = std::current_exception();
+                result = State::Failed;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                state[i] = result;
+                errors[i] = error;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    auto finish = [&] {
+        stop.store(true);
+        for (std::thread& t : threads) t.join();
+    };
+    try {
+        for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+        uint64_t pixels_read = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i > 0) report_progress(progress, double(pixels_read) / double(total_pixels));
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return state[i] != State::Waiting; });
+            if (state[i] == State::Failed) std::rethrow_exception(errors[i]);
+            pixels_read += uint64_t(layers[i].width) * uint64_t(layers[i].height);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+// The project text read and checked, its layers stopping at the first missing bitmap.
+void read_project_file(const std::string& path, Document& doc, std::vector<std::string>& found) {
     // A project text is small; a cap keeps a wrong file from being read whole.
     const std::vector<uint8_t> bytes = read_file(path, uint64_t(64) << 20);
-    Document doc = new_document_state();
+    const std::string folder = project_folder_of(path);
+    // The layers the folder can hold: up to the first bitmap that is not there.
+    LayerGate gate;
+    int missing_errno = 0;
+    gate.allowed = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            struct stat st {};
+            if (::stat(layer_bitmap_path(folder, i).c_str(), &st) != 0) {
+                missing_errno = errno;
+                return i;
+            }
+        }
+        return count;
+    };
+    gate.refuse = [&](size_t index) {
+        const std::string bmp = layer_bitmap_path(folder, index);
+        throw Error("Cannot open \"" + bmp + "\": " + std::strerror(missing_errno) + " (the project declares " +
+                    "more layers than its folder holds bitmaps)");
+    };
+    read_project(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, doc, &found, &gate);
+}
+
+} // namespace
+
+Document describe_vlr(const std::string& path, std::vector<std::string>* warnings) {
+    Document doc;
     std::vector<std::string> found;
-    read_project(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, doc, &found);
-
-    // Progress counts the pixels of the layer bitmaps read.
-    uint64_t total_pixels = 0, pixels_read = 0;
-    for (const layer& l : doc.layers) total_pixels += uint64_t(l.width) * uint64_t(l.height);
-
+    read_project_file(path, doc, found);
     const std::string folder = project_folder_of(path);
     for (size_t i = 0; i < doc.layers.size(); ++i) {
-        layer& l = doc.layers[i];
-        if (i > 0) report_progress(progress, double(pixels_read) / double(total_pixels));
+        const layer& l = doc.layers[i];
         const std::string bmp = layer_bitmap_path(folder, i);
-        // 32 bits per pixel: the pixels plus headers; anything much larger is not this layer's bitmap.
-        const uint64_t expected = uint64_t(l.width) * uint64_t(l.height) * 4;
-        BmpImage image = decode_bmp(read_file(bmp, expected + (uint64_t(1) << 20)), bmp, max_picture_pixels());
-        if (image.bits_per_pixel != 32)
-            throw Error(bmp + ": " + std::to_string(image.bits_per_pixel) + " bits per pixel; a layer bitmap has 32");
-        if (!image.alpha) throw Error(bmp + ": the bitmap has no opacity byte");
-        if (image.rgb.width() != l.width || image.rgb.height() != l.height)
-            throw Error(bmp + ": " + std::to_string(image.rgb.width()) + "x" + std::to_string(image.rgb.height()) +
-                        " pixels, the layer is " + std::to_string(l.width) + "x" + std::to_string(l.height));
-        l.bitmap = std::move(image.rgb);
-        l.opacity_map = std::move(*image.alpha);
-        pixels_read += uint64_t(l.width) * uint64_t(l.height);
+        uint64_t size = 0;
+        const ByteBuffer head = read_file_head(bmp, size_t(bmp_head_bytes()), bitmap_cap(l), size);
+        const BmpHeader h = read_bmp_header(head, size, bmp, max_picture_pixels());
+        check_layer_bitmap(bmp, l, h.bits_per_pixel, h.width, h.height);
     }
+    if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());
+    return doc;
+}
+
+Document load_vlr(const std::string& path, std::vector<std::string>* warnings, const ProgressFn& progress) {
+    report_progress(progress, 0);
+    Document doc = new_document_state();
+    std::vector<std::string> found;
+    read_project_file(path, doc, found);
+
+    load_layer_bitmaps(project_folder_of(path), doc.layers, progress);
     report_progress(progress, 1);
 
     doc.selection = OpacityMap(doc.surface_width, doc.surface_height, 0);
@@ -539,8 +676,9 @@ void save_vlr(const Document& doc, const std::string& path) {
         for (size_t i = 0; i < doc.layers.size(); ++i) {
             const layer& l = doc.layers[i];
             const std::string target = layer_bitmap_path(folder, i);
-            const std::vector<uint8_t> bmp = encode_bmp(l.bitmap, &l.opacity_map);
-            pending.push_back({write_temporary(target, bmp.data(), bmp.size()), target, {}});
+            PendingWrite bmp(target);
+            write_bmp(bmp, l.bitmap, &l.opacity_map);
+            pending.push_back({bmp.finish(), target, {}});
         }
         const std::string text = project_text(doc);
         pending.push_back({write_temporary(path, text.data(), text.size()), path, {}});

@@ -27,6 +27,11 @@ std::string project_folder_of(const std::string& path);
 Document load_vlr(const std::string& path, std::vector<std::string>* warnings = nullptr,
                   const ProgressFn& progress = {});
 
+// What `vlr info` describes: the project text read and checked as load_vlr reads it, and each layer
+// bitmap's headers checked as load_vlr checks the bitmap (a regular file, 32 bits per pixel, the layer's
+// size, its rows all in the file), without reading a pixel. The layers come back without maps.
+Document describe_vlr(const std::string& path, std::vector<std::string>* warnings = nullptr);
+
 // Writes the document (at least one layer) to `path` and its bitmap folder. Every file is written to
 // a temporary name first and renamed over the old one only when all were written; when one of the
 // renames fails, the files already replaced are put back. So a failed save leaves the previous project

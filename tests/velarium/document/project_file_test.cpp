@@ -561,3 +561,83 @@ TEST(ProjectFile, FullyTransparentLayerStaysTransparent) {
 
 } // namespace
 } // namespace vlr
+
+namespace vlr {
+namespace {
+
+// What the text declares is checked against what the folder holds before layers are made: a text
+// declaring thousands of layers beside a folder of three stops at the first missing bitmap, before
+// the blocks after it are even read (their broken formula is never reached).
+TEST(ProjectFileHostile, DeclaredLayersStopAtTheFirstMissingBitmap) {
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path project = tmp.path() / "pic.vlr";
+    save_vlr(sample_document(), project.string());
+    std::vector<std::string> lines = split_lines(bytes_of(project));
+    const std::vector<std::string> block(lines.begin() + layer_line(2, 1) - 1, lines.begin() + layer_line(3, 1) - 1);
+    const std::vector<std::string> tail(lines.begin() + layer_line(3, 1) - 1, lines.end());
+    lines.resize(size_t(layer_line(3, 1) - 1));
+    constexpr int kDeclared = 20000;
+    lines[1] = std::to_string(kDeclared);
+    for (int i = 3; i < kDeclared; ++i) {
+        lines.insert(lines.end(), block.begin(), block.end());
+        if (i == 5) lines[lines.size() - 4] = "sin(";  // layer 6's red equation
+    }
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    put(project, join_lines(lines));
+    const std::string bmp = (tmp.path() / "pic_files" / "3.bmp").string();
+    EXPECT_EQ(load_error(project.string()), "Cannot open \"" + bmp +
+                                                "\": No such file or directory (the project declares more layers "
+                                                "than its folder holds bitmaps)");
+}
+
+// Layer bitmaps are read only when they are regular files: one linked to a FIFO is refused at once.
+// With several layers failing, the lowest is named, as a load in layer order would.
+TEST(ProjectFileHostile, LayerBitmapsMustBeRegularFilesAndTheLowestErrorIsNamed) {
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path project = tmp.path() / "pic.vlr";
+    const fs::path folder = tmp.path() / "pic_files";
+    save_vlr(sample_document(), project.string());
+    ASSERT_EQ(::mkfifo((tmp.path() / "pipe").c_str(), 0644), 0);
+    fs::remove(folder / "1.bmp");
+    fs::create_symlink(tmp.path() / "pipe", folder / "1.bmp");
+    EXPECT_EQ(load_error(project.string()), "\"" + (folder / "1.bmp").string() + "\" is not a regular file");
+    put(folder / "2.bmp", "BM");
+    put(folder / "0.bmp", "BM");
+    EXPECT_EQ(load_error(project.string()).rfind((folder / "0.bmp").string() + ": ", 0), 0u);
+}
+
+} // namespace
+} // namespace vlr
+
+namespace vlr {
+namespace {
+
+// describe_vlr reads the text and the bitmaps' headers: the layers load_vlr gives, without maps, and
+// the refusals load_vlr makes of bitmaps of the wrong kind.
+TEST(ProjectFileHostile, DescriptionFromTheTextAndTheBitmapHeaders) {
+    const vlr::test::TempDir tmp("vlr_project");
+    const fs::path project = tmp.path() / "pic.vlr";
+    const fs::path folder = tmp.path() / "pic_files";
+    save_vlr(sample_document(), project.string());
+    const Document loaded = load_vlr(project.string());
+    const Document described = describe_vlr(project.string());
+    ASSERT_EQ(described.layers.size(), loaded.layers.size());
+    for (size_t i = 0; i < loaded.layers.size(); ++i) {
+        EXPECT_EQ(described.layers[i].name, loaded.layers[i].name);
+        EXPECT_EQ(described.layers[i].width, loaded.layers[i].width);
+        EXPECT_TRUE(described.layers[i].bitmap.empty());
+    }
+    EXPECT_EQ(described.surface_width, loaded.surface_width);
+    put_bytes(folder / "1.bmp", encode_bmp(RgbMap(3, 2), nullptr));
+    const std::string expected = (folder / "1.bmp").string() + ": 24 bits per pixel; a layer bitmap has 32";
+    EXPECT_EQ(load_error(project.string()), expected);
+    try {
+        describe_vlr(project.string());
+        ADD_FAILURE() << "described";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), expected);
+    }
+}
+
+} // namespace
+} // namespace vlr
