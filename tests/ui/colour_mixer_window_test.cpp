@@ -135,6 +135,11 @@ TEST_F(ColourMixerWindowTest, MixingAndCanvasPick) {
     EXPECT_EQ(form->mixer_colour(), (Rgb{132, 138, 142}));  // halfway: 132.5, 137.5, 142.5 round to even
     mixer()->pick_buttons[1]->click();
     EXPECT_EQ(child->document().active_tool, kToolNone);
+    // Choosing another tool raises the "Pick" buttons.
+    mixer()->pick_buttons[0]->click();
+    form->tool_panel()->tool_button(kToolRectangle)->click();
+    EXPECT_EQ(child->document().active_tool, kToolRectangle);
+    EXPECT_FALSE(mixer()->pick_buttons[0]->isChecked());
 }
 
 } // namespace

@@ -291,6 +291,13 @@ void ColourMixerWindow::pick_toggled(int k, bool down) {
     window_.set_active_tool(down ? uint8_t(kToolMixerPick) : uint8_t(kToolNone));
 }
 
+void ColourMixerWindow::release_picks() {
+    for (QToolButton* b : pick_buttons) {
+        const QSignalBlocker block(b);
+        b->setChecked(false);
+    }
+}
+
 bool ColourMixerWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
         // Entering a field makes its set the source.

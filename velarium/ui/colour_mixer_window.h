@@ -40,6 +40,8 @@ public:
     // A press on mixing colour k (0 first, 1 second): left button asks the colour dialog, another
     // button takes the current colour; then the window mixes.
     void mixing_colour_pressed(int k, bool left);
+    // Another tool was chosen: both "Pick" buttons go up (the tool stays as chosen).
+    void release_picks();
 
     // Fields: integer RGB, real RGB, integer HSV ("H:", "S:", "L:"), real HSV.
     QLineEdit* fields[4][3] = {};

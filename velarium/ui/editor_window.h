@@ -90,6 +90,9 @@ public:
     // The canvas picks: tool 252 feeds the mixer, tool 254 the "Opacity functions" list.
     virtual void mixer_pick(Rgb colour) { (void)colour; }
     virtual void opacity_pick(Rgb colour) { (void)colour; }
+    // The tool-button update ran with the active document's tool `code`: the "Pick" toggles of the
+    // "Mixer" and of "Opacity functions" go up unless the tool is theirs.
+    virtual void tool_buttons_updated(uint8_t code) { (void)code; }
     // The right button on "Selection A" or "Selection B": shows "Opacity functions".
     virtual void show_opacity_functions() {}
 

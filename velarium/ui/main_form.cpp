@@ -21,6 +21,7 @@
 #include "velarium/ui/advanced_dialog.h"
 #include "velarium/ui/associated_effect_window.h"
 #include "velarium/ui/jpeg_repair_dialog.h"
+#include "velarium/canvas/canvas_controller.h"
 #include "velarium/ui/colour_mixer_window.h"
 #include "velarium/ui/opacity_functions_dialog.h"
 #include "velarium/ui/resize_dialog.h"
@@ -881,6 +882,11 @@ void TMainForm::set_active_tool(uint8_t code) {
 std::optional<Rgb> TMainForm::mixer_colour() const { return mixer_->mixer_colour(); }
 
 void TMainForm::mixer_pick(Rgb colour) { mixer_->pick(colour); }
+
+void TMainForm::tool_buttons_updated(uint8_t code) {
+    if (mixer_ && code != kToolMixerPick) mixer_->release_picks();
+    if (opacity_functions_ && code != kToolOpacityPick) opacity_functions_->release_pick();
+}
 
 void TMainForm::show_opacity_functions() { show_dialog(opacity_functions_); }
 

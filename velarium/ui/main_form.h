@@ -209,6 +209,7 @@ public:
     void set_active_tool(uint8_t code) override;
     std::optional<Rgb> mixer_colour() const override;
     void mixer_pick(Rgb colour) override;
+    void tool_buttons_updated(uint8_t code) override;
     ColourMixerWindow* mixer_window() const { return mixer_; }
     // "Opacity functions" (the right button on "Selection A" or "Selection B") and its canvas pick.
     void show_opacity_functions() override;

@@ -369,6 +369,10 @@ void OpacityFunctionsDialog::filter_chosen(int index) {
 }
 
 void OpacityFunctionsDialog::pick_toggled(bool down) {
+    if (!window_.active_child()) {
+        release_pick();
+        return;
+    }
     window_.set_active_tool(down ? uint8_t(kToolOpacityPick) : uint8_t(kToolNone));
 }
 
@@ -376,6 +380,11 @@ void OpacityFunctionsDialog::picked(Rgb colour) {
     swatch_colour_ = colour;
     show_swatch();
     add_colour();
+}
+
+void OpacityFunctionsDialog::release_pick() {
+    const QSignalBlocker block(pick);
+    pick->setChecked(false);
 }
 
 bool OpacityFunctionsDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -30,6 +30,8 @@ public:
 
     // The canvas pick (tool 254): the colour goes into the swatch and "Add" runs.
     void picked(Rgb colour);
+    // Another tool was chosen: "Pick" goes up (the tool stays as chosen).
+    void release_pick();
     // The lists as the tools use them.
     const std::vector<SampleColour>& attraction() const { return lists_[0]; }
     const std::vector<SampleColour>& rejection() const { return lists_[1]; }

@@ -337,6 +337,7 @@ void ToolPanel::update_tool_buttons() {
     for (TMDIChild* c : attached_)
         if (c != child) c->set_spray_timer(false);
     if (child) child->set_spray_timer(tool == kToolSpray);
+    window_.tool_buttons_updated(tool);
 }
 
 void ToolPanel::tool_clicked(uint8_t code, bool down) {
