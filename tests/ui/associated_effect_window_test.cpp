@@ -83,8 +83,7 @@ TEST_F(AssociatedEffectWindowTest, AlphaRulesBlendListAndModelFollowEachOther) {
     EXPECT_EQ(window()->colour_text->text(), "(95,112,255)");
     EXPECT_EQ(window()->blend_list->count(), 56);
     EXPECT_EQ(window()->alpha_list->currentText(), "Foreground");
-    EXPECT_FALSE(window()->mixer_button->isEnabled());
-    EXPECT_FALSE(window()->mixer_button->toolTip().isEmpty());
+    EXPECT_TRUE(window()->mixer_button->isEnabled());  // "GetMixerColor": see the mixer's tests
     // The items whose effects exist, in the list's fixed order, with the separator among them.
     QStringList items;
     for (int i = 0; i < window()->other_list->count(); ++i) items << window()->other_list->item(i)->text();

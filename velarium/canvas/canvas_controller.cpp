@@ -81,6 +81,14 @@ void CanvasController::press(int button, int modifiers, int wx, int wy) {
     }
 }
 
+namespace {
+// A surface pixel that the clean composite has.
+bool on_clean(const Document& doc, int x, int y) {
+    return x >= 0 && y >= 0 && x < doc.surface_width && y < doc.surface_height && x < doc.clean.width() &&
+           y < doc.clean.height();
+}
+} // namespace
+
 void CanvasController::move(int buttons, int modifiers, int wx, int wy) {
     mouse_held = (buttons & (kButtonLeft | kButtonRight)) != 0;
     last_shift = uint8_t(modifiers);
@@ -138,6 +146,9 @@ void CanvasController::move(int buttons, int modifiers, int wx, int wy) {
         }
         // "*": every move draws a ray from the mouse to the press point.
         if (fan) host_.draw_shape(SelectionShape::Line, current_x, current_y, press_x, press_y);
+        // The mixer's pick: the clean composite's colour under the mouse, on the surface only.
+        if (tool == kToolMixerPick && on_clean(doc_, current_x, current_y))
+            host_.mixer_pick(std::as_const(doc_.clean)(current_x, current_y));
     }
     previous_x = current_x, previous_y = current_y;
 }
@@ -212,9 +223,14 @@ void CanvasController::release_changes(int modifiers, int sx, int sy) {
             y < doc_.clean.height())
             host_.flood_fill(x, y, std::as_const(doc_.clean)(x, y));
     }
+    // "Pick" of "Opacity functions": the clean composite's colour at the release point.
+    if (tool == kToolOpacityPick && on_clean(doc_, current_x, current_y))
+        host_.opacity_pick(std::as_const(doc_.clean)(current_x, current_y));
     // "Auto": the associated effect follows every selection edit, but not a stamp stroke (which used
-    // the selection as its stencil) nor a drag that moved something or set the texture offset.
-    if (tool != kToolTranslateSurface && tool != kToolTranslateLayer && !(modifiers & kModAlt) && !stamp_mode())
+    // the selection as its stencil), a colour pick for "Opacity functions", nor a drag that moved
+    // something or set the texture offset.
+    if (tool != kToolTranslateSurface && tool != kToolTranslateLayer && tool != kToolOpacityPick &&
+        !(modifiers & kModAlt) && !stamp_mode())
         host_.selection_edited();
 }
 

@@ -33,6 +33,8 @@ enum ToolCode : uint8_t {
     kToolTranslateSpline = 14,   // "T. Spline"
     kToolTranslateTangent = 15,  // "T. Tangent"
     kToolSelectLayer = 16,
+    kToolMixerPick = 252,        // the "Mixer"'s "Pick": left drags pick into a mixing colour
+    kToolOpacityPick = 254,      // "Pick" of "Opacity functions": a release picks a sample colour
     kToolNone = 255,
 };
 
@@ -131,6 +133,12 @@ public:
     // no Alt drag, the brush not in "Stamp (effect)" mode): with "Auto" down the host applies the
     // associated effect through the selection and clears it.
     virtual void selection_edited() {}
+
+    // ---- colour picks (a host without the windows ignores them)
+    // Tool 252, at every move with the left button: the clean composite's colour under the mouse.
+    virtual void mixer_pick(Rgb colour) { (void)colour; }
+    // Tool 254, at the release: the clean composite's colour at the release point.
+    virtual void opacity_pick(Rgb colour) { (void)colour; }
 };
 
 class CanvasController {

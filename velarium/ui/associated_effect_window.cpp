@@ -126,8 +126,15 @@ QWidget* AssociatedEffectWindow::build_source() {
     colour_swatch->setToolTip("The constant colour. Click to choose another");
     colour_text = new QLabel(group);
     mixer_button = new QPushButton("GetMixerColor", group);
-    mixer_button->setEnabled(false);
-    mixer_button->setToolTip("Takes the colour mixer's colour: the colour mixer does not exist yet");
+    mixer_button->setToolTip("Takes the colour mixer's colour");
+    // "GetMixerColor": the constant colour becomes the mixer's colour.
+    connect(mixer_button, &QPushButton::clicked, this, [this] {
+        if (const std::optional<Rgb> c = window_.mixer_colour()) {
+            settings_.colour = *c;
+            show_colour();
+            changed();
+        }
+    });
     colour_row->addWidget(colour_swatch);
     colour_row->addSpacing(4);
     colour_row->addWidget(colour_text);

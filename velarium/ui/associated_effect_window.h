@@ -56,7 +56,7 @@ public:
     QRadioButton* other_source = nullptr;     // "   Other effects ..."
     QToolButton* colour_swatch = nullptr;     // the constant colour; click: the colour dialog
     QLabel* colour_text = nullptr;            // "(R,G,B)"
-    QPushButton* mixer_button = nullptr;      // "GetMixerColor" (disabled: no colour mixer yet)
+    QPushButton* mixer_button = nullptr;      // "GetMixerColor": the colour becomes the mixer's
     QListWidget* other_list = nullptr;        // the effects of the list, then "---------------"
     QPushButton* other_settings = nullptr;    // "Settings" (disabled: no convolution dialog yet)
 

@@ -5,7 +5,9 @@
 // panels and dialogs never see the main window itself.
 #include "velarium/commands/session.h"
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <memory>
 
 class QString;
@@ -79,6 +81,20 @@ public:
     virtual SplineTools* spline_tools() { return nullptr; }
     virtual void show_spline_editor() {}
     virtual void splines_changed(const commands::SplineChange& change, bool pen) { (void)change, (void)pen; }
+
+    // The active document's canvas tool becomes `code` (255: none); the tool buttons follow.
+    virtual void set_active_tool(uint8_t code) { (void)code; }
+    // The "Mixer"'s colour, which the "GetMixerColor" buttons copy (black until the first pick or
+    // mix); nullopt without a mixer.
+    virtual std::optional<Rgb> mixer_colour() const { return std::nullopt; }
+    // The canvas picks: tool 252 feeds the mixer, tool 254 the "Opacity functions" list.
+    virtual void mixer_pick(Rgb colour) { (void)colour; }
+    virtual void opacity_pick(Rgb colour) { (void)colour; }
+    // The tool-button update ran with the active document's tool `code`: the "Pick" toggles of the
+    // "Mixer" and of "Opacity functions" go up unless the tool is theirs.
+    virtual void tool_buttons_updated(uint8_t code) { (void)code; }
+    // The right button on "Selection A" or "Selection B": shows "Opacity functions".
+    virtual void show_opacity_functions() {}
 
     virtual LayerControl* layer_control() const = 0;
     virtual PreviewWindow* preview_window() const = 0;

@@ -22,6 +22,9 @@
 #include "velarium/ui/associated_effect_window.h"
 #include "velarium/ui/colour_gradients_dialog.h"
 #include "velarium/ui/jpeg_repair_dialog.h"
+#include "velarium/canvas/canvas_controller.h"
+#include "velarium/ui/colour_mixer_window.h"
+#include "velarium/ui/opacity_functions_dialog.h"
 #include "velarium/ui/resize_dialog.h"
 #include "velarium/ui/clipboard_commands.h"
 #include "velarium/ui/export_dialog.h"
@@ -248,6 +251,8 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     jpeg_repair_ = new JpegRepairDialog(*this, this);
     colour_gradients_ = new ColourGradientsDialog(*this, this);
     colour_gradients_->installEventFilter(this);
+    mixer_ = new ColourMixerWindow(*this, this);
+    opacity_functions_ = new OpacityFunctionsDialog(*this, this);
     fader_ = new FaderDialog(*this, this);
     convolution_ = new ConvolutionDialog(*this, this);
     help_prompts_ = std::make_unique<HelpPrompts>(*prompts_);
@@ -436,6 +441,12 @@ void TMainForm::build_menus() {
             connect(item, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
         }
     });
+    // "Mixer" (F5): shows the window exactly when checked; closing the window unchecks it.
+    m.mixer = window_menu_->addAction("Mixer");
+    m.mixer->setShortcut(QKeySequence("F5"));
+    m.mixer->setCheckable(true);
+    connect(m.mixer, &QAction::toggled, mixer_, &QWidget::setVisible);
+    mixer_->installEventFilter(this);
     m.control_panel = window_menu_->addAction("Control Panel");
     m.control_panel->setCheckable(true);
     m.control_panel->setChecked(true);
@@ -870,6 +881,27 @@ void TMainForm::show_spray_settings() {
     show_dialog(spray_window_);
 }
 
+void TMainForm::set_active_tool(uint8_t code) {
+    TMDIChild* child = active_child();
+    if (!child) return;
+    child->document().active_tool = code;
+    if (child->controller()) child->controller()->brush_tool_changed();
+    tool_panel_->update_tool_buttons();
+}
+
+std::optional<Rgb> TMainForm::mixer_colour() const { return mixer_->mixer_colour(); }
+
+void TMainForm::mixer_pick(Rgb colour) { mixer_->pick(colour); }
+
+void TMainForm::tool_buttons_updated(uint8_t code) {
+    if (mixer_ && code != kToolMixerPick) mixer_->release_picks();
+    if (opacity_functions_ && code != kToolOpacityPick) opacity_functions_->release_pick();
+}
+
+void TMainForm::show_opacity_functions() { show_dialog(opacity_functions_); }
+
+void TMainForm::opacity_pick(Rgb colour) { opacity_functions_->picked(colour); }
+
 void TMainForm::show_spline_editor() {
     spline_editor_->rebuild();
     show_dialog(spline_editor_);
@@ -1166,6 +1198,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if ((event->type() == QEvent::ModifiedChange || event->type() == QEvent::WindowTitleChange) &&
         qobject_cast<TMDIChild*>(watched))
         update_title();
+    // The "Mixer" closed by its own close box: "Mixer" loses its check mark.
+    if (watched == mixer_ && event->type() == QEvent::Hide && actions_.mixer) actions_.mixer->setChecked(false);
     // A click on the free background of the control panel hides it, as "Control Panel" does.
     if (watched == panel_inner_ && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

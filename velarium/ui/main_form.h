@@ -30,6 +30,8 @@ namespace vlr {
 class AboutBox;
 class AdvancedDialog;
 class AssociatedEffectWindow;
+class ColourMixerWindow;
+class OpacityFunctionsDialog;
 class ClipboardCommands;
 class ExportDialog;
 class FaderDialog;
@@ -91,6 +93,7 @@ struct MainActions {
     QAction* convolution = nullptr;  // "Convolution"
     QAction* colour_gradients = nullptr;  // "Color Gradients"
     // "&Window"
+    QAction* mixer = nullptr;          // "Mixer" (F5): toggles the "Mixer" window
     QAction* control_panel = nullptr;  // "Control Panel"
     QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
     QAction* worksurface_control = nullptr;  // "Panels" > "Worksurface Control"
@@ -208,6 +211,16 @@ public:
     AssociatedEffectWindow* associated_effect_window() const { return associated_window_; }
     void show_brush_settings() override;
     void show_spray_settings() override;
+    // The "Mixer" and the canvas tools' colour picks.
+    void set_active_tool(uint8_t code) override;
+    std::optional<Rgb> mixer_colour() const override;
+    void mixer_pick(Rgb colour) override;
+    void tool_buttons_updated(uint8_t code) override;
+    ColourMixerWindow* mixer_window() const { return mixer_; }
+    // "Opacity functions" (the right button on "Selection A" or "Selection B") and its canvas pick.
+    void show_opacity_functions() override;
+    void opacity_pick(Rgb colour) override;
+    OpacityFunctionsDialog* opacity_functions_dialog() const { return opacity_functions_; }
     SplineTools* spline_tools() override { return spline_tools_.get(); }
     void show_spline_editor() override;
     void splines_changed(const commands::SplineChange& change, bool pen) override;
@@ -316,6 +329,8 @@ private:
     SpraySettingsWindow* spray_window_ = nullptr;
     SplineEditorWindow* spline_editor_ = nullptr;
     AssociatedEffectWindow* associated_window_ = nullptr;
+    ColourMixerWindow* mixer_ = nullptr;
+    OpacityFunctionsDialog* opacity_functions_ = nullptr;
     PluginHost* plugin_host_ = nullptr;
     PluginsGroup* plugins_group_ = nullptr;
     LibraryWindow* library_ = nullptr;

@@ -137,6 +137,8 @@ public:
                [&](Session& s, SplineTools& t) { return commands::move_tangent(s, t, x, y, outgoing, incoming); });
     }
     void spline_overlay_changed() override { child_->canvas()->update(); }
+    void mixer_pick(Rgb colour) override { window_.mixer_pick(colour); }
+    void opacity_pick(Rgb colour) override { window_.opacity_pick(colour); }
 
 private:
     template <class Command>
@@ -227,6 +229,9 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
     }
     views_[2]->setToolTip("Selection B: the tinted view");
     views_[1]->setToolTip("Selection A: the grey view");
+    // The right button on "Selection A" or "Selection B" opens "Opacity functions".
+    views_[1]->installEventFilter(this);
+    views_[2]->installEventFilter(this);
 
     auto* commands = new QHBoxLayout;
     commands->setSpacing(2);
@@ -332,6 +337,7 @@ void ToolPanel::update_tool_buttons() {
     for (TMDIChild* c : attached_)
         if (c != child) c->set_spray_timer(false);
     if (child) child->set_spray_timer(tool == kToolSpray);
+    window_.tool_buttons_updated(tool);
 }
 
 void ToolPanel::tool_clicked(uint8_t code, bool down) {
@@ -380,6 +386,10 @@ bool ToolPanel::eventFilter(QObject* watched, QEvent* event) {
         }
         if (watched == tool_button(kToolSpray)) {
             window_.show_spray_settings();
+            return true;
+        }
+        if (watched == views_[1] || watched == views_[2]) {
+            window_.show_opacity_functions();
             return true;
         }
         for (uint8_t code : {kToolSplinePen, kToolTranslateKeyPoint, kToolTranslateSpline, kToolTranslateTangent})
