@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "imaging/numbers.h"
+#include "velarium/effects/colour_control.h"
 #include "velarium/effects/jpeg_repair.h"
 #include "velarium/effects/pixel_formula.h"
 #include "velarium/effects/resample.h"
@@ -21,6 +22,8 @@ const std::vector<const Effect*>& all_effects() {
         &associated_effect(),
         &jpeg_repair_effect(),
         &resize_effect(),
+        &colour_control_effect(),
+        &colour_equations_effect(),
     };
     return list;
 }
