@@ -24,7 +24,7 @@ int history_kind_of(EffectWrites writes) {
 } // namespace
 
 Change apply_effect(Session& s, const std::string& name, const std::vector<ParamText>& params, int layer_index,
-                    std::optional<SurfaceRect> region) {
+                    std::optional<SurfaceRect> region, bool weighted) {
     Document* doc = s.document;
     if (!doc || layer_index < 0 || layer_index >= int(doc->layers.size())) return Change::nothing();
     const Effect& effect = effect_named(name);
@@ -49,10 +49,20 @@ Change apply_effect(Session& s, const std::string& name, const std::vector<Param
     // The effect works on copies (sharing pixels until it writes): an error or a cancel leaves the
     // layer as it was.
     EffectMaps maps{l.bitmap, l.opacity_map};
+    // The selection's intensities over the region: element (0, 0) for its top-left pixel.
+    OpacityMap weight;
+    const bool use_weight = weighted && region && doc->selection.width() == doc->surface_width &&
+                            doc->selection.height() == doc->surface_height;
+    if (use_weight) {
+        weight = OpacityMap(changed.x2 - changed.x1 + 1, changed.y2 - changed.y1 + 1);
+        for (int y = changed.y1; y <= changed.y2; ++y)
+            std::copy_n(doc->selection.row(y) + changed.x1, weight.width(), weight.row(y - changed.y1));
+    }
     s.work.run(effect.busy_label, [&](const ProgressFn& progress) {
         EffectJob job;
         job.region = rect;
         job.progress = progress;
+        job.weight = use_weight ? &weight : nullptr;
         job.canvas_x = l.x + doc->surface_offset_x;
         job.canvas_y = l.y + doc->surface_offset_y;
         job.layer_x = l.x;

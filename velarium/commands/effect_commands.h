@@ -30,7 +30,10 @@ namespace vlr {
 // Returns the changed rectangle of the surface (Change::of_area) when a region was given and the
 // layer kept its size, otherwise Change::of_surface; `history` tells whether an entry was recorded
 // (not while recording is off). Nothing is redrawn: the caller refreshes what the change names.
+//
+// `weighted` (with a region only): the effect also gets the selection's intensities over its region as
+// the selection weighting (EffectJob::weight), as the windows' "Apply on the selected area" wants.
 Change apply_effect(Session& s, const std::string& name, const std::vector<ParamText>& params, int layer_index,
-                    std::optional<SurfaceRect> region = std::nullopt);
+                    std::optional<SurfaceRect> region = std::nullopt, bool weighted = false);
 
 } // namespace vlr

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -365,7 +366,53 @@ std::vector<FoldMode> read_folds(const std::string& text) {
     return modes;
 }
 
+void read_tables(const std::string& text, CurveTables& tables) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    bool ok = text.size() == 3 * 256 * 2;
+    for (size_t i = 0; ok && i < text.size(); i += 2) {
+        const int hi = digit(text[i]), lo = digit(text[i + 1]);
+        ok = hi >= 0 && lo >= 0;
+        if (ok) tables.final[i / 512][(i % 512) / 2] = uint8_t(hi * 16 + lo);
+    }
+    if (!ok) bad_param("colour-control", "tables", "not 1536 hexadecimal digits (F_R, F_G, F_B)");
+}
+
+std::string real_text(long double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.21Lg", v);
+    return buf;
+}
+
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> colour_control_params(const ChannelRecords& records, ToneOrder order) {
+    std::vector<std::pair<std::string, std::string>> kv;
+    for (size_t c = 0; c < 4; ++c) {
+        const std::string pre = kPrefixes[c];
+        const ChannelRecord& r = records[c];
+        kv.emplace_back(pre + "gamma", real_text(r.gamma));
+        kv.emplace_back(pre + "contrast", real_text(r.contrast));
+        kv.emplace_back(pre + "levels", std::to_string(r.in_black) + "," + std::to_string(r.in_grey) + "," +
+                                            std::to_string(r.in_white) + "," + std::to_string(r.out_black) + "," +
+                                            std::to_string(r.out_grey) + "," + std::to_string(r.out_white));
+    }
+    kv.emplace_back("order", order == ToneOrder::Pre ? "pre" : "post");
+    return kv;
+}
+
+std::string tables_text(const CurveTables& tables) {
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    s.reserve(1536);
+    for (const ToneTable& t : tables.final)
+        for (uint8_t v : t) s += hex[v >> 4], s += hex[v & 15];
+    return s;
+}
 
 ChannelRecords colour_control_records(const EffectParams& params, ToneOrder& order) {
     ChannelRecords records;
@@ -396,12 +443,14 @@ const Effect& colour_control_effect() {
             e.params.push_back({pre + "levels", ParamType::Text, kDefaultLevels, std::string(names[c]) + " levels:", {}, {}, {}});
         }
         e.params.push_back({"order", ParamType::Choice, "post", "Processing:", {}, {}, {"post", "pre"}});
+        e.params.push_back({"tables", ParamType::Text, "", "Tables:", {}, {}, {}});
         e.writes = EffectWrites::Both;
         e.apply = [](const EffectParams& p, EffectMaps& maps, const EffectJob& job) {
             ToneOrder order = ToneOrder::Post;
             const ChannelRecords records = colour_control_records(p, order);
             CurveTables tables;
-            build_tables(records, order, tables);
+            if (p.text("tables").empty()) build_tables(records, order, tables);
+            else read_tables(p.text("tables"), tables);
             apply_tables(maps.rgb, tables, job.region, job.weight, job.progress);
         };
         return e;

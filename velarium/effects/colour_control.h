@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vlr {
 
@@ -120,6 +122,11 @@ void apply_colour_equations(RgbMap& rgb, const ColourEquations& eq, const LayerR
 const Effect& colour_control_effect();
 // The records and order the parameters describe; throws vlr::Error naming a bad key.
 ChannelRecords colour_control_records(const EffectParams& params, ToneOrder& order);
+// The KEY=VALUE texts that give exactly these records and order (every record written out).
+std::vector<std::pair<std::string, std::string>> colour_control_params(const ChannelRecords& records, ToneOrder order);
+// tables=HEX: F_R, F_G, F_B as 1536 hexadecimal digits, for curves drawn by hand; when given, the
+// records' keys are not used.
+std::string tables_text(const CurveTables& tables);
 // "colour-equations": r=, g=, b=, fold=MODE or MODE,MODE,MODE (mirror|wrap|boundary), result=rgb|hsl.
 const Effect& colour_equations_effect();
 

@@ -363,6 +363,22 @@ TEST(ColourControlEffect, KeysBuildTheRecordsAsApplyDoes) {
     EXPECT_EQ(maps.rgb, expected);
     EXPECT_EQ(maps.opacity, OpacityMap(30, 20, 77));
 
+    // The dialog's texts give the same records back; hand-drawn tables pass as tables=.
+    ToneOrder back = ToneOrder::Post;
+    std::vector<ParamText> kv = colour_control_params(want, ToneOrder::Pre);
+    EXPECT_EQ(colour_control_records(parse_effect_params(e, kv), back), want);
+    EXPECT_EQ(back, ToneOrder::Pre);
+    CurveTables drawn;
+    free_hand_stroke(drawn.curve[2], 2, 0, 257, 105);
+    build_edited_tables(drawn);
+    kv.emplace_back("tables", tables_text(drawn));
+    EffectMaps hand{noise_map(30, 20, 1), OpacityMap(30, 20, 77)};
+    RgbMap inverted_green = hand.rgb;
+    apply_tables(inverted_green, drawn, whole_rect(30, 20));
+    e.apply(parse_effect_params(e, kv), hand, job_on(whole_rect(30, 20)));
+    EXPECT_EQ(hand.rgb, inverted_green);
+    EXPECT_EQ(hand.rgb(3, 4).g, 255 - noise_map(30, 20, 1)(3, 4).g);
+
     const auto fails = [&](std::vector<ParamText> kv) {
         return error_of([&] {
             EffectMaps m{RgbMap(2, 2), OpacityMap(2, 2)};
@@ -373,6 +389,8 @@ TEST(ColourControlEffect, KeysBuildTheRecordsAsApplyDoes) {
               "Parameter \"r.levels\" of \"colour-control\": \"0,128\" is not six levels 0..255 IB,IG,IW,OB,OG,OW");
     EXPECT_EQ(fails({{"levels", "10,10,200,0,128,255"}}),
               "Parameter \"levels\" of \"colour-control\": \"10,10,200,0,128,255\" does not keep black < grey < white");
+    EXPECT_EQ(fails({{"tables", "00ff"}}),
+              "Parameter \"tables\" of \"colour-control\": not 1536 hexadecimal digits (F_R, F_G, F_B)");
     EXPECT_EQ(fails({{"b.gamma", "0"}}), "Parameter \"b.gamma\" of \"colour-control\": the gamma must be above 0");
 
     const Effect& eq = effect_named("colour-equations");
