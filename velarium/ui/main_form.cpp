@@ -21,6 +21,7 @@
 #include "velarium/ui/advanced_dialog.h"
 #include "velarium/ui/associated_effect_window.h"
 #include "velarium/ui/jpeg_repair_dialog.h"
+#include "velarium/ui/colour_control_dialog.h"
 #include "velarium/ui/resize_dialog.h"
 #include "velarium/ui/clipboard_commands.h"
 #include "velarium/ui/export_dialog.h"
@@ -244,6 +245,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     advanced_ = new AdvancedDialog(this);
     resize_ = new ResizeDialog(*this, this);
     jpeg_repair_ = new JpegRepairDialog(*this, this);
+    colour_control_ = new ColourControlDialog(*this, this);
     fader_ = new FaderDialog(*this, this);
     help_prompts_ = std::make_unique<HelpPrompts>(*prompts_);
     help_ = new plugkit::HelpWindow(*help_prompts_, this);
@@ -251,7 +253,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     // itself on the screen).
     for (QWidget* dialog : std::initializer_list<QWidget*>{new_surface_, export_, redefine_, preview_, advanced_,
                                                            fader_, fill_, help_, spline_editor_, associated_window_, resize_,
-                                                           jpeg_repair_})
+                                                           jpeg_repair_, colour_control_})
         dialog->installEventFilter(this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
@@ -406,6 +408,13 @@ void TMainForm::build_menus() {
     m.resizing->setStatusTip("Resample the selected layer or the whole surface");
     m.jpeg_repair = effects->addAction("Gaussian JPEG Repair", this, [this] { show_dialog(jpeg_repair_); });
     m.jpeg_repair->setStatusTip("Smooth the block artefacts of a JPEG picture in the selected layer");
+
+    m.colour_control = effects->addMenu("Color Control");
+    m.colour_control_classic = m.colour_control->addAction("Clasic (RGB)", this, [this] { show_dialog(colour_control_); });
+    m.colour_control_classic->setStatusTip("Levels, contrast, gamma and curves of the selected layer");
+    m.colour_control_equations =
+        m.colour_control->addAction("Ecuatii RGB-HSL", this, [this] { show_dialog(colour_control_); });
+    m.colour_control_equations->setStatusTip("RGB or HSL formulas over the colours of the selected layer");
 
     window_menu_ = menuBar()->addMenu("&Window");
     window_menu_->menuAction()->setStatusTip("Window related commands");

@@ -53,6 +53,7 @@ class ToolPanel;
 class WorksurfaceControl;
 class ResizeDialog;
 class JpegRepairDialog;
+class ColourControlDialog;
 
 // The menu items, by name.
 struct MainActions {
@@ -86,6 +87,9 @@ struct MainActions {
     QAction* advanced = nullptr;  // "... advanced"
     QAction* resizing = nullptr;     // "Resizing": the "Resize (Resample)" dialog
     QAction* jpeg_repair = nullptr;  // "Gaussian JPEG Repair"
+    QMenu* colour_control = nullptr;            // "Color Control", both items show the same dialog:
+    QAction* colour_control_classic = nullptr;  // "Clasic (RGB)"
+    QAction* colour_control_equations = nullptr;  // "Ecuatii RGB-HSL"
     // "&Window"
     QAction* control_panel = nullptr;  // "Control Panel"
     QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
@@ -139,6 +143,7 @@ public:
     AdvancedDialog* advanced_dialog() const { return advanced_; }
     ResizeDialog* resize_dialog() const { return resize_; }
     JpegRepairDialog* jpeg_repair_dialog() const { return jpeg_repair_; }
+    ColourControlDialog* colour_control_dialog() const { return colour_control_; }
     AboutBox* about_box() const { return about_; }
     plugkit::HelpWindow* help_window() const { return help_; }
     HistoryPanel* history_panel() const { return history_panel_; }
@@ -294,6 +299,7 @@ private:
     AdvancedDialog* advanced_ = nullptr;
     ResizeDialog* resize_ = nullptr;
     JpegRepairDialog* jpeg_repair_ = nullptr;
+    ColourControlDialog* colour_control_ = nullptr;
     HistoryPanel* history_panel_ = nullptr;
     FaderDialog* fader_ = nullptr;
     LayerCommands* layer_commands_ = nullptr;
