@@ -2,6 +2,7 @@
 // layer with a history step (on the layer or the selected area) and Edit > Undo gives it back.
 #include "velarium/ui/main_form.h"
 
+#include "velarium/canvas/canvas_controller.h"
 #include "velarium/ui/colour_control_dialog.h"
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/new_surface_dialog.h"
@@ -54,6 +55,20 @@ TEST_F(ColourControlDialogTest, MenuOpensTheDialogAndApplyIsUndone) {
     d->in_black->setText("");
     QTest::keyClicks(d->in_black, "200");
     EXPECT_EQ(d->records[0].in_black, 127);
+    d->in_black->setText("");
+    QTest::keyClicks(d->in_black, "0");
+
+    // "Pick" puts the document on the pick tool; a picked colour sets the chosen in-level.
+    d->pick_black->setChecked(true);
+    d->pick->click();
+    EXPECT_EQ(doc().active_tool, kToolColourPick);
+    form->colour_picked(Rgb{60, 60, 60});
+    EXPECT_EQ(d->records[0].in_black, 60);
+    EXPECT_EQ(d->in_black->text(), "60");
+    d->pick->click();
+    EXPECT_EQ(doc().active_tool, kToolNone);
+    form->colour_picked(Rgb{30, 30, 30});  // released: ignored
+    EXPECT_EQ(d->records[0].in_black, 60);
     d->in_black->setText("");
     QTest::keyClicks(d->in_black, "0");
 

@@ -33,6 +33,7 @@ enum ToolCode : uint8_t {
     kToolTranslateSpline = 14,   // "T. Spline"
     kToolTranslateTangent = 15,  // "T. Tangent"
     kToolSelectLayer = 16,
+    kToolColourPick = 253,       // the "Color Control" pick: moves with the left button pass the colour
     kToolNone = 255,
 };
 
@@ -131,6 +132,10 @@ public:
     // no Alt drag, the brush not in "Stamp (effect)" mode): with "Auto" down the host applies the
     // associated effect through the selection and clears it.
     virtual void selection_edited() {}
+
+    // ---- the colour pick (tool 253): each move with the left button held passes the clean-composite
+    // colour under the pointer.
+    virtual void colour_picked(Rgb colour) { (void)colour; }
 };
 
 class CanvasController {

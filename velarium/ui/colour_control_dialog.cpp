@@ -1,6 +1,7 @@
 #include "velarium/ui/colour_control_dialog.h"
 
 #include "imaging/numbers.h"
+#include "velarium/canvas/canvas_controller.h"
 #include "velarium/canvas/selection_shapes.h"
 #include "velarium/commands/effect_commands.h"
 #include "velarium/document/clipboard.h"
@@ -326,8 +327,14 @@ ColourControlDialog::ColourControlDialog(EditorWindow& window, QWidget* parent) 
     });
     connect(set_grey, &QAction::triggered, this,
             [this] { ask_fraction(fractions.grey, "Value for grey", "Insert the integral value for grey (%):", "50"); });
+    // "Pick" switches the active document to the pick tool, and back to no tool when released.
     connect(pick, &QPushButton::toggled, this, [this](bool down) {
-        if (down && !window_.active_child()) pick->setChecked(false);
+        TMDIChild* child = window_.active_child();
+        if (!child) {
+            if (down) pick->setChecked(false);
+            return;
+        }
+        child->document().active_tool = down ? kToolColourPick : kToolNone;
     });
     connect(preview, &QPushButton::clicked, this, [this] {
         build_tables_now();

@@ -608,6 +608,10 @@ void TMainForm::place_new_window(QMdiSubWindow* window, TMDIChild* child) {
 
 void TMainForm::new_clicked() { show_dialog(new_surface_); }
 
+void TMainForm::colour_picked(Rgb colour) {
+    if (colour_control_) colour_control_->pick_colour(colour);
+}
+
 void TMainForm::show_dialog(QWidget* dialog) {
     dialog->show();
     dialog->raise();

@@ -153,6 +153,7 @@ public:
     ClipboardCommands* clipboard_commands() const { return clipboard_; }
     ExportDialog* export_dialog() const { return export_; }
     PreviewWindow* preview_window() const override { return preview_; }
+    void colour_picked(Rgb colour) override;
     WorksurfaceControl* worksurface_control() const { return worksurface_; }
     ToolPanel* tool_panel() const { return tool_panel_; }
     FillDialog* fill_dialog() const { return fill_; }
