@@ -19,7 +19,7 @@ vips copy "$work/in.png" "$work/in.v"
 keys=(levels=20,128,235,0,128,255 gamma=1.2)
 
 # The table: a ramp through the same effect, as a 256 x 1 three-band picture.
-convert -size 1x256 gradient:black-white -rotate 90 -depth 8 -type TrueColor "BMP3:$work/ramp.bmp"
+convert -size 1x256 gradient:black-white -rotate -90 -depth 8 -type TrueColor "BMP3:$work/ramp.bmp"
 "$vlr" effect "$work/ramp.bmp" "$work/lut.bmp" colour-control "${keys[@]}" >/dev/null
 vips copy "$work/lut.bmp" "$work/lut.v"
 
@@ -45,5 +45,9 @@ vips_t=$(best_of vips maplut "$work/in.png" "$work/vips.png" "$work/lut.v")
 im=$(best_of convert "$work/in.png" -level 7.8431%,92.1569%,1.2 "$work/im.png")
 printf 'PNG in and out:              vlr %7.3f s   vips maplut %7.3f s   convert -level %7.3f s\n' "$ours" "$vips_t" "$im"
 # The same table: vips's result equals ours.
-vips copy "$work/vips.v" "$work/vips_check.bmp" 2>/dev/null && cmp -s <(convert "$work/ours.bmp" rgb:-) <(convert "$work/vips_check.bmp" rgb:-) \
-    && echo "vips maplut and vlr agree pixel for pixel" || echo "note: vips maplut and vlr differ"
+vips copy "$work/vips.v" "$work/vips_check.png"
+if [ "$(compare -metric AE "$work/ours.bmp" "$work/vips_check.png" null: 2>&1)" = 0 ]; then
+    echo "vips maplut and vlr agree pixel for pixel"
+else
+    echo "note: vips maplut and vlr differ"
+fi
