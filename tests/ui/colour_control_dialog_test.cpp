@@ -71,6 +71,15 @@ TEST_F(ColourControlDialogTest, MenuOpensTheDialogAndApplyIsUndone) {
     EXPECT_EQ(d->records[0].in_black, 60);
     d->in_black->setText("");
     QTest::keyClicks(d->in_black, "0");
+    // A double click on "Grey:" "Out:" sets it halfway: (255 + 0) >> 1.
+    d->out_grey->setText("");
+    QTest::keyClicks(d->out_grey, "200");
+    EXPECT_EQ(d->records[0].out_grey, 200);
+    QTest::mouseDClick(d->out_grey, Qt::LeftButton);
+    EXPECT_EQ(d->records[0].out_grey, 127);
+    EXPECT_EQ(d->out_grey->text(), "127");
+    d->out_grey->setText("");
+    QTest::keyClicks(d->out_grey, "128");
 
     QTest::mouseClick(d->apply, Qt::LeftButton);
     ASSERT_EQ(doc().history.size(), 1u);

@@ -361,6 +361,9 @@ ColourControlDialog::ColourControlDialog(EditorWindow& window, QWidget* parent) 
         connect(e, &QLineEdit::textEdited, this, [this, e, k, o] { level_edited(e, k, o); });
         connect(e, &QLineEdit::editingFinished, this, [this] { show_record(); });
     }
+    in_grey->installEventFilter(this);
+    out_grey->installEventFilter(this);
+    preview->installEventFilter(this);
     connect(gamma, &QLineEdit::textEdited, this, [this](const QString& t) {
         try {
             records[size_t(channel())].gamma = real_from_text(t.toStdString());
@@ -647,6 +650,25 @@ void ColourControlDialog::scope_changed() {
         if (empty) entire_layer->setChecked(true);
     }
     channel_changed();
+}
+
+bool ColourControlDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A double click on a "Grey:" box sets that grey halfway between black and white.
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == in_grey || watched == out_grey)) {
+        ChannelRecord& r = records[size_t(channel())];
+        if (watched == in_grey) r.in_grey = (r.in_white + r.in_black) >> 1;
+        else r.out_grey = (r.out_white + r.out_black) >> 1;
+        show_record();
+        refresh_changes();
+        return true;
+    }
+    // A right-button press on "Preview" also shows the preview window.
+    if (event->type() == QEvent::MouseButtonPress && watched == preview &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        if (PreviewWindow* p = window_.preview_window()) p->show();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ColourControlDialog::showEvent(QShowEvent* event) {
