@@ -144,6 +144,9 @@ void CanvasController::move(int buttons, int modifiers, int wx, int wy) {
             spline_overlay_.crosses.push_back({(long double)current_x, (long double)current_y});
             host_.spline_overlay_changed();
         }
+        if (tool == kToolColourPick && current_x >= 0 && current_y >= 0 && current_x < doc_.clean.width() &&
+            current_y < doc_.clean.height())
+            host_.colour_picked(doc_.clean(current_x, current_y));
         // "*": every move draws a ray from the mouse to the press point.
         if (fan) host_.draw_shape(SelectionShape::Line, current_x, current_y, press_x, press_y);
         // The mixer's pick: the clean composite's colour under the mouse, on the surface only.

@@ -35,6 +35,7 @@ enum ToolCode : uint8_t {
     kToolSelectLayer = 16,
     kToolMixerPick = 252,        // the "Mixer"'s "Pick": left drags pick into a mixing colour
     kToolOpacityPick = 254,      // "Pick" of "Opacity functions": a release picks a sample colour
+    kToolColourPick = 253,       // the "Color Control" pick: moves with the left button pass the colour
     kToolNone = 255,
 };
 
@@ -139,6 +140,9 @@ public:
     virtual void mixer_pick(Rgb colour) { (void)colour; }
     // Tool 254, at the release: the clean composite's colour at the release point.
     virtual void opacity_pick(Rgb colour) { (void)colour; }
+    // ---- the colour pick (tool 253): each move with the left button held passes the clean-composite
+    // colour under the pointer.
+    virtual void colour_picked(Rgb colour) { (void)colour; }
 };
 
 class CanvasController {

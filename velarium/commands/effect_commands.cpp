@@ -48,25 +48,25 @@ Change apply_effect(Session& s, const std::string& name, const std::vector<Param
 
     // The effect works on copies (sharing pixels until it writes): an error or a cancel leaves the
     // layer as it was.
-    OpacityMap weight;
-    if (region && weighted && doc->selection.width() == doc->surface_width &&
-        doc->selection.height() == doc->surface_height) {
-        weight = OpacityMap(rect.width(), rect.height());
-        for (int y = 0; y < rect.height(); ++y) {
-            const uint8_t* from = doc->selection.row(changed.y1 + y) + changed.x1;
-            std::copy(from, from + rect.width(), weight.row(y));
-        }
-    }
     EffectMaps maps{l.bitmap, l.opacity_map};
+    // The selection's intensities over the region: element (0, 0) for its top-left pixel.
+    OpacityMap weight;
+    const bool use_weight = weighted && region && doc->selection.width() == doc->surface_width &&
+                            doc->selection.height() == doc->surface_height;
+    if (use_weight) {
+        weight = OpacityMap(changed.x2 - changed.x1 + 1, changed.y2 - changed.y1 + 1);
+        for (int y = changed.y1; y <= changed.y2; ++y)
+            std::copy_n(doc->selection.row(y) + changed.x1, weight.width(), weight.row(y - changed.y1));
+    }
     s.work.run(effect.busy_label, [&](const ProgressFn& progress) {
         EffectJob job;
         job.region = rect;
         job.progress = progress;
+        job.weight = use_weight ? &weight : nullptr;
         job.canvas_x = l.x + doc->surface_offset_x;
         job.canvas_y = l.y + doc->surface_offset_y;
         job.layer_x = l.x;
         job.layer_y = l.y;
-        if (!weight.empty()) job.weight = &weight;
         effect.apply(parsed, maps, job);
     });
     if (maps.rgb.width() != maps.opacity.width() || maps.rgb.height() != maps.opacity.height())

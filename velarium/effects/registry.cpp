@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "imaging/numbers.h"
 #include "velarium/effects/gradient.h"
+#include "velarium/effects/colour_control.h"
 #include "velarium/effects/jpeg_repair.h"
 #include "velarium/effects/convolution.h"
 #include "velarium/effects/pixel_formula.h"
@@ -33,6 +34,8 @@ const std::vector<const Effect*>& all_effects() {
         &min_effect(),
         &icp_effect(),
         &gradient_effect(),
+        &colour_control_effect(),
+        &colour_equations_effect(),
     };
     return list;
 }

@@ -3,6 +3,7 @@
 // run in, the active document window, and the window services around a command (redraw, the
 // activation refresh, the panel's selected layer, the status bar, messages). TMainForm implements it;
 // panels and dialogs never see the main window itself.
+#include "imaging/map.h"
 #include "velarium/commands/session.h"
 
 #include <cstdint>
@@ -98,6 +99,8 @@ public:
 
     virtual LayerControl* layer_control() const = 0;
     virtual PreviewWindow* preview_window() const = 0;
+    // The canvas colour pick (tool 253) passed the colour under the pointer: "Color Control" takes it.
+    virtual void colour_picked(Rgb colour) { (void)colour; }
 };
 
 } // namespace vlr

@@ -25,6 +25,7 @@
 #include "velarium/canvas/canvas_controller.h"
 #include "velarium/ui/colour_mixer_window.h"
 #include "velarium/ui/opacity_functions_dialog.h"
+#include "velarium/ui/colour_control_dialog.h"
 #include "velarium/ui/resize_dialog.h"
 #include "velarium/ui/clipboard_commands.h"
 #include "velarium/ui/export_dialog.h"
@@ -253,6 +254,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     colour_gradients_->installEventFilter(this);
     mixer_ = new ColourMixerWindow(*this, this);
     opacity_functions_ = new OpacityFunctionsDialog(*this, this);
+    colour_control_ = new ColourControlDialog(*this, this);
     fader_ = new FaderDialog(*this, this);
     convolution_ = new ConvolutionDialog(*this, this);
     help_prompts_ = std::make_unique<HelpPrompts>(*prompts_);
@@ -261,7 +263,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     // itself on the screen).
     for (QWidget* dialog : std::initializer_list<QWidget*>{new_surface_, export_, redefine_, preview_, advanced_,
                                                            fader_, fill_, help_, spline_editor_, associated_window_, resize_,
-                                                           jpeg_repair_, convolution_})
+                                                           jpeg_repair_, convolution_, colour_control_})
         dialog->installEventFilter(this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
@@ -421,6 +423,13 @@ void TMainForm::build_menus() {
 
     m.colour_gradients = effects->addAction("Color Gradients", this, [this] { show_dialog(colour_gradients_); });
     m.colour_gradients->setStatusTip("Build colour gradients and paint a gradient map into the selected layer");
+
+    m.colour_control = effects->addMenu("Color Control");
+    m.colour_control_classic = m.colour_control->addAction("Clasic (RGB)", this, [this] { show_dialog(colour_control_); });
+    m.colour_control_classic->setStatusTip("Levels, contrast, gamma and curves of the selected layer");
+    m.colour_control_equations =
+        m.colour_control->addAction("Ecuatii RGB-HSL", this, [this] { show_dialog(colour_control_); });
+    m.colour_control_equations->setStatusTip("RGB or HSL formulas over the colours of the selected layer");
 
     window_menu_ = menuBar()->addMenu("&Window");
     window_menu_->menuAction()->setStatusTip("Window related commands");
@@ -619,6 +628,10 @@ void TMainForm::place_new_window(QMdiSubWindow* window, TMDIChild* child) {
 }
 
 void TMainForm::new_clicked() { show_dialog(new_surface_); }
+
+void TMainForm::colour_picked(Rgb colour) {
+    if (colour_control_) colour_control_->pick_colour(colour);
+}
 
 void TMainForm::show_dialog(QWidget* dialog) {
     dialog->show();

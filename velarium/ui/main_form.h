@@ -57,6 +57,7 @@ class WorksurfaceControl;
 class ResizeDialog;
 class JpegRepairDialog;
 class ColourGradientsDialog;
+class ColourControlDialog;
 
 // The menu items, by name.
 struct MainActions {
@@ -92,6 +93,9 @@ struct MainActions {
     QAction* jpeg_repair = nullptr;  // "Gaussian JPEG Repair"
     QAction* convolution = nullptr;  // "Convolution"
     QAction* colour_gradients = nullptr;  // "Color Gradients"
+    QMenu* colour_control = nullptr;            // "Color Control", both items show the same dialog:
+    QAction* colour_control_classic = nullptr;  // "Clasic (RGB)"
+    QAction* colour_control_equations = nullptr;  // "Ecuatii RGB-HSL"
     // "&Window"
     QAction* mixer = nullptr;          // "Mixer" (F5): toggles the "Mixer" window
     QAction* control_panel = nullptr;  // "Control Panel"
@@ -147,6 +151,7 @@ public:
     ResizeDialog* resize_dialog() const { return resize_; }
     JpegRepairDialog* jpeg_repair_dialog() const { return jpeg_repair_; }
     ColourGradientsDialog* colour_gradients_dialog() const { return colour_gradients_; }
+    ColourControlDialog* colour_control_dialog() const { return colour_control_; }
     AboutBox* about_box() const { return about_; }
     plugkit::HelpWindow* help_window() const { return help_; }
     HistoryPanel* history_panel() const { return history_panel_; }
@@ -156,6 +161,7 @@ public:
     ClipboardCommands* clipboard_commands() const { return clipboard_; }
     ExportDialog* export_dialog() const { return export_; }
     PreviewWindow* preview_window() const override { return preview_; }
+    void colour_picked(Rgb colour) override;
     WorksurfaceControl* worksurface_control() const { return worksurface_; }
     ToolPanel* tool_panel() const { return tool_panel_; }
     FillDialog* fill_dialog() const { return fill_; }
@@ -314,6 +320,7 @@ private:
     ResizeDialog* resize_ = nullptr;
     JpegRepairDialog* jpeg_repair_ = nullptr;
     ColourGradientsDialog* colour_gradients_ = nullptr;
+    ColourControlDialog* colour_control_ = nullptr;
     HistoryPanel* history_panel_ = nullptr;
     FaderDialog* fader_ = nullptr;
     LayerCommands* layer_commands_ = nullptr;

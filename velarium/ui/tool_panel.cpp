@@ -109,6 +109,9 @@ public:
         return c.area;
     }
     void painted(const SurfaceRect& r) override { child_->canvas()->repaint_surface(r); }
+    void colour_picked(Rgb colour) override {
+        if (active()) window_.colour_picked(colour);
+    }
     void selection_edited() override {
         if (panel_.auto_button->isChecked() && active()) panel_.apply_effect(true);
     }

@@ -35,6 +35,8 @@ struct RecordingHost : CanvasHost {
         Rgb seed;
     };
     std::vector<FillCall> fills;
+    std::vector<Rgb> picks;
+    void colour_picked(Rgb colour) override { picks.push_back(colour); }
 
     void draw_shape(SelectionShape shape, int x1, int y1, int x2, int y2) override {
         const Change c = commands::draw_selection_shape(*session, shape, x1, y1, x2, y2);
@@ -408,6 +410,19 @@ TEST_F(CanvasControllerTest, EveryPressReportsTheStartOfASelectionEdit) {
     drag(5, 5, 5, 5);  // a move by nothing: the command records nothing either
     EXPECT_EQ(host.selection_edits, 2);
     EXPECT_TRUE(doc.history.empty());
+}
+
+TEST_F(CanvasControllerTest, ThePickToolPassesTheCleanColourWhileTheLeftButtonMoves) {
+    doc.active_tool = kToolColourPick;
+    doc.clean(5, 3) = Rgb{1, 2, 3};
+    doc.clean(6, 3) = Rgb{4, 5, 6};
+    ctl->press(kButtonLeft, 0, 5, 3);
+    ctl->move(kButtonLeft, 0, 5, 3);
+    ctl->move(0, 0, 6, 3);             // no button: nothing
+    ctl->move(kButtonLeft, 0, -2, 3);  // off the image: nothing
+    ctl->move(kButtonLeft, 0, 6, 3);
+    ctl->release(kButtonLeft, 0, 6, 3);
+    EXPECT_EQ(host.picks, (std::vector<Rgb>{Rgb{1, 2, 3}, Rgb{4, 5, 6}}));
 }
 
 TEST_F(CanvasControllerTest, ADocumentWithoutLayersTakesNoChange) {

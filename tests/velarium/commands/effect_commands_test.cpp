@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "expr/parser.h"
+#include "imaging/numbers.h"
 #include "velarium/canvas/history.h"
 #include "velarium/document/document.h"
 
@@ -103,6 +104,24 @@ TEST_F(EffectCommand, ARegionChangesOnlyItsPartOnTheSurfaceAndTheLayer) {
         EXPECT_EQ(state_of(top), now);
     }
     EXPECT_EQ(doc.history.size(), 2u);
+}
+
+TEST_F(EffectCommand, AWeightedRegionMixesByTheSelectionOnTheLayersPart) {
+    // The top layer's pixel (x, y) lies on surface (x + 6, y - 2); the region reaches past the layer.
+    const LayerState before = state_of(doc.layers[1]);
+    doc.selection.fill(0);
+    doc.selection(6, 0) = 255;  // layer (0, 2)
+    doc.selection(7, 0) = 128;  // layer (1, 2)
+    doc.selection(8, 1) = 1;    // layer (2, 3)
+    const Change c = apply_effect(session, "colour-equations", {{"r", "0"}, {"fold", "boundary"}}, 1,
+                                  SurfaceRect{2, 0, 14, 5}, true);
+    EXPECT_TRUE(c.history);
+    const layer& top = doc.layers[1];
+    EXPECT_EQ(top.bitmap(0, 2).r, 0);
+    EXPECT_EQ(top.bitmap(1, 2).r, round_to_byte(127 / 255.0L * before.bitmap(1, 2).r));
+    EXPECT_EQ(top.bitmap(2, 3).r, round_to_byte(254 / 255.0L * before.bitmap(2, 3).r));
+    EXPECT_EQ(top.bitmap(3, 2), before.bitmap(3, 2));
+    EXPECT_EQ(top.bitmap(0, 0), before.bitmap(0, 0));  // off the surface
 }
 
 TEST_F(EffectCommand, FailuresLeaveTheLayerAndTheHistoryAsTheyWere) {
