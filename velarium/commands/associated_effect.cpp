@@ -1,12 +1,24 @@
 #include "velarium/commands/associated_effect.h"
 
 #include "base/error.h"
+#include "velarium/document/blend.h"
+#include "velarium/effects/convolution.h"
 #include "velarium/effects/registry.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 
 namespace vlr {
+
+namespace {
+// A real as a KEY=VALUE text that reads back as the same value.
+std::string number_text(long double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.21Lg", v);
+    return buf;
+}
+} // namespace
 
 AssociatedEffect::AssociatedEffect() : run_(AssociatedSettings{}) {}
 
@@ -34,7 +46,26 @@ void AssociatedEffect::apply(Document& doc, int index, const SurfaceRect& region
         // "---------------" (no effect chosen) changes nothing.
         if (s.other_effect.empty()) return;
         const Effect& effect = effect_named(s.other_effect);
-        const EffectParams params = parse_effect_params(effect, s.other_params);
+        // The item runs with the window's blending: the filters' "Use blending equations" keys, or
+        // the blend keys of an effect that blends its own colour (the functional gradient).
+        std::vector<ParamText> given = s.other_params;
+        auto absent = [&](const char* key) {
+            return effect.param(key) && std::none_of(given.begin(), given.end(),
+                                                     [&](const ParamText& p) { return p.first == key; });
+        };
+        if (absent("blending")) {
+            for (const ParamText& p : blending_params(s))
+                if (absent(p.first.c_str())) given.push_back(p);
+        } else if (absent("mode") && absent("alpha")) {
+            const BlendModeInfo* info = blend_mode_info(s.mode);
+            given.push_back({"mode", info ? info->name : "Normal"});
+            given.push_back({"alpha", kAlphaRuleNames[size_t(s.alpha)]});
+            if (absent("opacity")) given.push_back({"opacity", number_text(s.global_opacity)});
+            if (absent("channels"))
+                given.push_back({"channels", number_text(s.opacity_r) + "," + number_text(s.opacity_g) + "," +
+                                                 number_text(s.opacity_b)});
+        }
+        const EffectParams params = parse_effect_params(effect, given);
         const LayerRect rect{region.x1 - left, region.y1 - top, region.x2 - left, region.y2 - top};
         OpacityMap weight;
         EffectJob job;

@@ -293,3 +293,31 @@ TEST(AssociatedEffect, ShapeBrushMask) {
 
 } // namespace
 } // namespace vlr
+
+namespace vlr {
+namespace {
+
+TEST_F(AssociatedCommand, OtherEffectsRunWithTheWindowsBlending) {
+    // A blur of a striped layer through the selection: with "Normal" the colours change; with the
+    // window's "Invisible" blend (what "Background" picks) the blur's colours are not taken.
+    layer& l = doc.layers[0];
+    for (int y = 0; y < l.height; ++y)
+        for (int x = 0; x < l.width; ++x) l.bitmap(x, y) = x % 2 ? Rgb{0, 0, 0} : Rgb{250, 250, 250};
+    const RgbMap striped = l.bitmap;
+    doc.selection.fill(255);
+    AssociatedSettings s;
+    s.source = EffectSource::Other;
+    s.other_effect = "box";
+    AssociatedEffect normal(s);
+    commands::apply_effect_through_selection(session, normal);
+    EXPECT_FALSE(doc.layers[0].bitmap == striped);
+    doc.layers[0].bitmap = striped;
+    s.choose_alpha(AlphaRule::Background);
+    AssociatedEffect invisible(s);
+    commands::apply_effect_through_selection(session, invisible);
+    EXPECT_TRUE(doc.layers[0].bitmap == striped);
+    EXPECT_EQ(doc.layers[0].opacity_map(3, 3), 0);  // "Background" with a full selection
+}
+
+} // namespace
+} // namespace vlr
