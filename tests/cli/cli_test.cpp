@@ -108,7 +108,21 @@ TEST_F(Cli, OutputsThatAreInputsOrReadOnlyAreRefused) {
         EXPECT_EQ(r.code, 1) << target;
         EXPECT_NE(r.err.find("it is one of the command's inputs"), std::string::npos) << r.err;
     }
+    // The same for an effect or fx written over a layer bitmap or the input picture; an effect may still
+    // save the project in place.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"effect", path("p.vlr"), layer, "formula", "r=a/2"},
+          {"effect", path("in.bmp"), path("p_files/../in.bmp"), "formula", "r=a/2"},
+          {"fx", path("in.bmp"), path("./in.bmp"), "--r", "a/2"}}) {
+        const Result r = vlr_run(args);
+        EXPECT_EQ(r.code, 1) << args[0] << " " << args[2];
+        EXPECT_NE(r.err.find("it is one of the command's inputs"), std::string::npos) << r.err;
+    }
     EXPECT_EQ(vlr::read_file(layer), before);
+    const std::vector<uint8_t> in_before = vlr::read_file(path("in.bmp"));
+    EXPECT_EQ(vlr_run({"effect", path("p.vlr"), path("p.vlr"), "formula", "r=a/2"}).code, 0);
+    EXPECT_NE(vlr::read_file(layer), before);  // saved in place: the layer changed
+    EXPECT_EQ(vlr::read_file(path("in.bmp")), in_before);
     EXPECT_EQ(vlr_run({"convert", path("in.bmp"), path("./in.bmp")}).code, 1);
     EXPECT_EQ(vlr_run({"render", path("p.vlr"), path("out.bmp")}).code, 0);
 

@@ -97,6 +97,8 @@ SaveOptions save_options(const Parsed& p) {
     return o;
 }
 
+void refuse_output_among_inputs(const std::string& target, const std::vector<std::string>& inputs);
+
 int cmd_fx(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
     const Parsed p = parse_arguments(args, 1, {"--r", "--g", "--b", "--a"}, {"--bmp32"});
     if (p.positional.size() != 2) throw UsageError("fx needs IN and OUT");
@@ -106,6 +108,7 @@ int cmd_fx(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
     if (auto it = p.options.find("--b"); it != p.options.end()) f.b = it->second;
     if (auto it = p.options.find("--a"); it != p.options.end()) f.alpha = it->second;
 
+    refuse_output_among_inputs(p.positional[1], {p.positional[0]});
     Picture pic = load_picture(p.positional[0]);
     const bool had_opacity = pic.opacity.has_value();
     OpacityMap opacity = had_opacity ? std::move(*pic.opacity) : OpacityMap(pic.rgb.width(), pic.rgb.height(), 255);
@@ -262,7 +265,11 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
     const SaveOptions o = save_options(p);
     if (o.jpeg_quality < 1 || o.jpeg_quality > 100) throw UsageError("quality must be 1..100");
 
+    // A picture written over the input or over one of the project's layer bitmaps would corrupt it;
+    // a project written over itself is the project saved in place.
+    if (!is_project_path(target)) refuse_output_among_inputs(target, {in});
     Document doc = load_document_file(in, err);
+    if (!is_project_path(target)) refuse_output_among_inputs(target, document_inputs(in, doc.layers.size()));
     const int count = int(doc.layers.size());
     if (count == 0) throw Error(in + ": there is no layer");
     const int layer_number = chosen_layer.value_or(count);  // the top layer by default
