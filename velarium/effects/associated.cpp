@@ -221,9 +221,6 @@ void AssociatedRun::apply_reference(const SurfaceRect& region, const AssociatedT
 }
 
 void AssociatedRun::apply_rows(const SurfaceRect& region, const SurfaceRect& r, const AssociatedTarget& t) {
-    const BlendModeInfo* info = blend_mode_info(s_.mode);
-    const BlendContext ctx;
-    LD op_c[3];
     for (int y = r.y1; y <= r.y2; ++y)
         for (int x = r.x1; x <= r.x2; ++x) {
             Rgb colour = s_.colour;
@@ -236,31 +233,18 @@ void AssociatedRun::apply_rows(const SurfaceRect& region, const SurfaceRect& r, 
             if (s_.alpha == AlphaRule::Imprint && s == 0) continue;
             Rgb& px = (*t.bitmap)(x - t.left, y - t.top);
             uint8_t& o = (*t.opacity)(x - t.left, y - t.top);
-            const AlphaResult a = s_.alpha == AlphaRule::UserDefined
-                                      ? user_alpha(alfa_l_, alfa_b_, s, o)
-                                      : alpha_rule(s_.alpha, s, o, s_.smart_threshold, s_.imprint_value);
-            const LD w = a.weight / LD(255);
-            for (int k = 0; k < 3; ++k) op_c[k] = s_.channel_opacity(k) * w;
-            if (s_.mode == BlendMode::UserDefined)
-                px = user_blend(eq_, s_.model, px, colour, w, op_c);
-            else if (info)
-                px = info->function(px, colour, w, op_c[0], op_c[1], op_c[2], ctx);
+            const AlphaResult a = alpha_of(s, o);
+            px = blend_at(px, colour, a.weight);
             o = a.opacity;
         }
 }
 
-AlphaResult AssociatedRun::alpha_at(uint8_t s, uint8_t o) {
-    return s_.alpha == AlphaRule::UserDefined ? user_alpha(alfa_l_, alfa_b_, s, o)
-                                              : alpha_rule(s_.alpha, s, o, s_.smart_threshold, s_.imprint_value);
-}
-
 Rgb AssociatedRun::blend_at(Rgb lower, Rgb upper, uint8_t weight) {
+    // overall weight / 255, channel opacities x weight / 255
     const LD w = weight / LD(255);
     LD op_c[3];
     for (int k = 0; k < 3; ++k) op_c[k] = s_.channel_opacity(k) * w;
-    if (s_.mode == BlendMode::UserDefined) return user_blend(eq_, s_.model, lower, upper, w, op_c);
-    const BlendModeInfo* info = blend_mode_info(s_.mode);
-    return info ? info->function(lower, upper, w, op_c[0], op_c[1], op_c[2], BlendContext{}) : lower;
+    return blend_pixel(lower, upper, w, op_c);
 }
 
 void AssociatedRun::apply(const SurfaceRect& region, const AssociatedTarget& t, const ProgressFn& progress,

@@ -132,11 +132,10 @@ public:
     // the plug-in read-back blends returned pixels with them.
     Rgb blend_pixel(Rgb lower, Rgb upper, long double op, const long double op_c[3]);
     AlphaResult alpha_of(uint8_t s, uint8_t o);
-    // The rule one pixel at a time, for effects that bring their own colour and opacity (the
-    // convolution filters' "Use blending equations"): the alpha rule of strength s over opacity o
-    // (the user-defined one included), and the blend of `upper` over `lower` at that weight with the
-    // channel opacities. Not for several threads at once (the equations keep their variables here).
-    AlphaResult alpha_at(uint8_t s, uint8_t o);
+    // The blend of `upper` over `lower` at an alpha rule's weight byte with the channel opacities, for
+    // effects that bring their own colour and opacity (the convolution filters' "Use blending
+    // equations"; alpha_of gives the weight). Not for several threads at once (the equations keep
+    // their variables here).
     Rgb blend_at(Rgb lower, Rgb upper, uint8_t weight);
 
 private:

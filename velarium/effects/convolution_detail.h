@@ -105,7 +105,7 @@ public:
         const LayerRect& r = job_.region;
         for (int x = r.x1; x <= r.x2; ++x)
             for (int y = r.y1; y <= r.y2; ++y) {
-                const AlphaResult a = run_->alpha_at(weight_at(job_, x, y), fo_(x - r.x1, y - r.y1));
+                const AlphaResult a = run_->alpha_of(weight_at(job_, x, y), fo_(x - r.x1, y - r.y1));
                 Rgb& p = maps_.rgb(x, y);
                 p = run_->blend_at(p, fr_(x - r.x1, y - r.y1), a.weight);
                 maps_.opacity(x, y) = a.opacity;
