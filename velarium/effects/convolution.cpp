@@ -890,6 +890,10 @@ void apply_convolution(const ConvolutionFilter& filter, const ConvolutionFrame& 
     // Formulas that draw random numbers need the rule's own order of pixels.
     if (const auto* f = std::get_if<IcpFilter>(&filter); f && IcpParsers(*f).random)
         return apply_convolution_reference(filter, frame, maps, job);
+    if (apply_convolution_direct(filter, frame, maps, job, threads)) {
+        report_progress(job.progress, 1);
+        return;
+    }
     const RgbMap rgb = maps.rgb;
     const OpacityMap op = maps.opacity;
     Output out(maps, job, frame, mix_of(filter));

@@ -130,6 +130,12 @@ inline Mix mix_of(const ConvolutionFilter& f) {
 // Checks a filter's kernels before anything is written; throws "Error in computing convolution kernels."
 void check_filter(const ConvolutionFilter& f);
 
+// The filter written straight into the maps with vector instructions, when every pixel of the region
+// takes its filtered value whole (no weighting, no blending equations) and the filter has such a path;
+// false (nothing changed) otherwise. Gives exactly the bytes of the plain rule.
+bool apply_convolution_direct(const ConvolutionFilter& filter, const ConvolutionFrame& frame, EffectMaps& maps,
+                              const EffectJob& job, bool threads);
+
 inline constexpr const char* kKernelError = "Error in computing convolution kernels.";
 
 } // namespace vlr::conv

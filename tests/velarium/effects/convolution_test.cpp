@@ -51,6 +51,14 @@ std::vector<std::pair<std::string, ConvolutionFilter>> filters() {
     neg.rgb = Kernel3x3{{1, -2, 3, -4, 5, -6, 7, -8, 9}, -3};
     neg.alpha = Kernel3x3{{2000000000, 0, 0, 0, 2000000000, 0, 0, 0, 7}, 5};
     f.emplace_back("3x3 odd kernels", neg);
+    Conv3x3Filter small_neg;  // a negative divisor with sums that fit 16 bits, an opacity kernel of its own
+    small_neg.rgb = Kernel3x3{{1, -2, 3, -4, 5, -6, 7, -8, 9}, -3};
+    small_neg.alpha = *conv3x3_preset("Sharpen");
+    f.emplace_back("3x3 negative divisor", small_neg);
+    Conv3x3Filter odd_div;  // a divisor that is no power of two, sums of both signs
+    odd_div.rgb = Kernel3x3{{3, -7, 11, 0, 13, -5, 2, 9, -1}, 7};
+    odd_div.alpha = Kernel3x3{{1, 1, 1, 1, 1, 1, 1, 1, 1}, 9};
+    f.emplace_back("3x3 divisor 7", odd_div);
     MxnFilter mxn;
     mxn.m = 2, mxn.n = 3;
     mxn.rgb = mxn_cells("exp(0-0.7*(x^2+y^2))", 2, 3);
@@ -126,18 +134,30 @@ TEST(Convolution, FastKernelsEqualThePlainRule) {
         int w, h;
         LayerRect region;
         bool weighted;
+        int flat = 0;  // opacity rows of one value: 1 every row but a band, 2 every row
     } scopes[] = {
         {9, 7, {0, 0, 8, 6}, false},
         {13, 11, {3, 2, 10, 9}, true},
         {6, 14, {0, 9, 5, 13}, true},
         {1, 5, {0, 0, 0, 4}, false},
         {5, 150, {1, 3, 4, 146}, true},  // bands of rows on several threads
+        // Whole rows of vector blocks and their tails, written straight into the maps; several bands.
+        {71, 9, {0, 0, 70, 8}, false},
+        {37, 12, {2, 1, 30, 10}, false},
+        {23, 300, {0, 0, 22, 299}, false},
+        // Opaque stretches (filled in rather than folded where a whole window has one opacity).
+        {40, 30, {0, 0, 39, 29}, false, 1},
+        {33, 20, {0, 0, 32, 19}, false, 2},
     };
     unsigned seed = 1;
     for (const auto& [name, filter] : filters())
         for (const auto& [frame_name, frame] : frames())
             for (const auto& scope : scopes) {
-                const EffectMaps start = random_maps(scope.w, scope.h, ++seed);
+                EffectMaps start = random_maps(scope.w, scope.h, ++seed);
+                if (scope.flat)
+                    for (int y = 0; y < scope.h; ++y)
+                        if (scope.flat == 2 || y < 10 || y > 16)
+                            for (int x = 0; x < scope.w; ++x) start.opacity(x, y) = 200;
                 OpacityMap weight;
                 EffectJob job;
                 job.region = scope.region;
