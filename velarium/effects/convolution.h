@@ -85,6 +85,10 @@ struct InlineFilter {
 // exp(-w |i - h|^beta), scaled to integers that keep 255 times their sum below 2^31; the spread is
 // fixed for n <= 9 and otherwise searched until the outermost weight drops below `target`.
 // Throws vlr::Error "Filter size overflow!" for n >= 402.
+// The integer weights of a bell of spread omega over n cells: w_i = exp(-omega d^2) (Weibull:
+// exp(-omega d^beta)), d the distance from the middle cell, c_i = Round(w_i scale) with
+// scale = floor(2147483647 / Σw / 255) - 1, so 255 Σc stays within 32 bits.
+std::vector<int32_t> spread_weights(int n, bool weibull, long double omega, long double beta);
 std::vector<int32_t> inline_weights(int n, bool weibull, long double target, long double bluntness);
 // The target of a uniformity order u (clamped to 1..6): 10^u.
 long double uniformity_target(long double order);

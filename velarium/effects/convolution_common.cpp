@@ -79,10 +79,7 @@ long double uniformity_target(long double order) {
     return std::pow(10.0L, std::clamp(order, 1.0L, 6.0L));
 }
 
-namespace {
-
-// c_i = Round(w_i scale), scale = floor(2147483647 / S / 255) - 1, for the raw weights of spread w.
-std::vector<int32_t> weights_for(int n, bool weibull, long double omega, long double beta) {
+std::vector<int32_t> spread_weights(int n, bool weibull, long double omega, long double beta) {
     const int h = n / 2;
     std::vector<long double> w(static_cast<size_t>(n));
     long double sum = 0;
@@ -97,8 +94,6 @@ std::vector<int32_t> weights_for(int n, bool weibull, long double omega, long do
     return c;
 }
 
-} // namespace
-
 std::vector<int32_t> inline_weights(int n, bool weibull, long double target, long double bluntness) {
     if (n >= 402) throw Error("Filter size overflow!");
     const long double beta = std::clamp(bluntness, 0.1L, 2.5L);
@@ -106,7 +101,7 @@ std::vector<int32_t> inline_weights(int n, bool weibull, long double target, lon
     static const long double weibull_fixed[4] = {0.5L, 0.5L, 0.5L, 0.25L};
     if (n <= 9) {
         const int k = std::clamp((n - 3) / 2, 0, 3);
-        return weights_for(n, weibull, weibull ? weibull_fixed[k] : gauss_fixed[k], beta);
+        return spread_weights(n, weibull, weibull ? weibull_fixed[k] : gauss_fixed[k], beta);
     }
     // The spread grows by 0.00005 until the outermost weight is non-zero and below the target (as
     // unsigned integers), or has passed 2.
@@ -114,7 +109,7 @@ std::vector<int32_t> inline_weights(int n, bool weibull, long double target, lon
     std::vector<int32_t> c;
     for (;;) {
         omega += 0.00005L;
-        c = weights_for(n, weibull, omega, beta);
+        c = spread_weights(n, weibull, omega, beta);
         const uint32_t c0 = uint32_t(c[0]);
         if ((c0 != 0 && static_cast<long double>(c0) < target) || omega > 2) break;
     }

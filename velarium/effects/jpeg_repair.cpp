@@ -1,5 +1,7 @@
 #include "velarium/effects/jpeg_repair.h"
 
+#include "velarium/effects/convolution.h"
+
 #include "base/error.h"
 #include "expr/parser.h"
 #include "imaging/numbers.h"
@@ -28,33 +30,14 @@ const std::vector<std::string>& repair_post_formulas() {
 
 // ---- kernel generation ----
 
-namespace {
-
-// c_i = round(w_i scale) for the spread omega.
-std::vector<int32_t> gauss_weights_for(int cells, long double omega) {
-    const int h = cells / 2;
-    std::vector<long double> w(static_cast<size_t>(cells));
-    long double sum = 0;
-    for (int i = 0; i < cells; ++i) {
-        w[size_t(i)] = std::exp(-omega * (i - h) * (i - h));
-        sum += w[size_t(i)];
-    }
-    const long double scale = std::floor(2147483647.0L / sum / 255) - 1;
-    std::vector<int32_t> c(static_cast<size_t>(cells));
-    for (int i = 0; i < cells; ++i) c[size_t(i)] = static_cast<int32_t>(round_half_even(w[size_t(i)] * scale));
-    return c;
-}
-
-} // namespace
-
 std::vector<int32_t> repair_gauss_weights(int cells, uint32_t target) {
     if (cells >= 402) throw Error(kFilterSizeOverflow);
     if (cells < 1) return {};
     switch (cells) {
-    case 3: return gauss_weights_for(cells, 3.5L);
-    case 5: return gauss_weights_for(cells, 2.7L);
-    case 7: return gauss_weights_for(cells, 1.2L);
-    case 9: return gauss_weights_for(cells, 0.85L);
+    case 3: return spread_weights(cells, false, 3.5L, 2);
+    case 5: return spread_weights(cells, false, 2.7L, 2);
+    case 7: return spread_weights(cells, false, 1.2L, 2);
+    case 9: return spread_weights(cells, false, 0.85L, 2);
     default: break;
     }
     // The spread grows from 0 by 0.00005 a step until the outermost weight is non-zero and below the
@@ -63,7 +46,7 @@ std::vector<int32_t> repair_gauss_weights(int cells, uint32_t target) {
     std::vector<int32_t> c;
     do {
         omega += 0.00005L;
-        c = gauss_weights_for(cells, omega);
+        c = spread_weights(cells, false, omega, 2);
     } while (!(c[0] != 0 && uint32_t(c[0]) < target) && !(omega > 2));
     return c;
 }
@@ -94,15 +77,7 @@ std::vector<int32_t> parse_kernel_row(const std::string& text) {
     return row;
 }
 
-int repair_mirror(int d, int n) {
-    if (d >= 0 && d < n) return d;  // in range: the index itself
-    const int m = n - 1;
-    if (m <= 0) return 0;
-    // lcmirri(a, m): q = a div m; odd q: m - (a mod (m + 1)), even q: a mod m
-    const int a = d < 0 ? -d : d;
-    const int q = a / m;
-    return (q & 1) ? m - a % (m + 1) : a % m;
-}
+int repair_mirror(int d, int n) { return mirror_index(d, n); }
 
 // ---- the repair map ----
 
