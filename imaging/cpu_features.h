@@ -7,4 +7,7 @@ namespace vlr {
 // AVX2 and FMA both present (false on other architectures).
 bool cpu_has_avx2_fma();
 
+// AVX-512 Foundation besides AVX2 and FMA (false on other architectures).
+bool cpu_has_avx512();
+
 } // namespace vlr

@@ -231,41 +231,112 @@ struct InlineFold {
     float err;
     bool symmetric;  // c[l] = c[taps - 1 - l]: the mirrored samples are added before they are weighted
 };
-void inline_fold(const float* const* src, const InlineFold& f, int n, float* out_f, uint8_t* out_b) {
+// Eight values of the fold computed exactly in 32-bit integers, as floats.
+static inline __m256 inline_exact8(const float* const* src, const InlineFold& f, int t) {
     const int64_t cap64 = int64_t(256) * f.s - 1;
     const __m256i vcap = _mm256_set1_epi32(int32_t(cap64 > 2147483647 ? 2147483647 : cap64));
     const __m256i vs = _mm256_set1_epi32(f.s), zero = _mm256_setzero_si256(), v255 = _mm256_set1_epi32(255);
     const __m256i one = _mm256_set1_epi32(1);
-    const __m256 inv = _mm256_set1_ps(1.0f / float(f.s)), lo = _mm256_set1_ps(f.err), hi = _mm256_set1_ps(1 - f.err);
-    const __m256 fzero = _mm256_setzero_ps(), f255 = _mm256_set1_ps(255.0f);
-    auto exact = [&](int t) {
-        __m256i acc = zero;
-        for (int l = 0; l < f.taps; ++l)
-            acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(src[l] + t)),
-                                                           _mm256_set1_epi32(f.c[l])));
-        const __m256i x = _mm256_min_epi32(_mm256_max_epi32(acc, zero), vcap);
-        __m256i q = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inv)), v255);
-        const __m256i r = _mm256_sub_epi32(x, _mm256_mullo_epi32(q, vs));
-        q = _mm256_add_epi32(q, _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_sub_epi32(vs, one)), one));
-        q = _mm256_sub_epi32(q, _mm256_and_si256(_mm256_cmpgt_epi32(zero, r), one));
-        return _mm256_cvtepi32_ps(_mm256_min_epi32(q, v255));
-    };
-    auto put = [&](__m256 v, int t) {
-        if (out_f) {
-            _mm256_storeu_ps(out_f + t, v);
-            return;
+    const __m256 inv = _mm256_set1_ps(1.0f / float(f.s));
+    __m256i acc = zero;
+    for (int l = 0; l < f.taps; ++l)
+        acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(src[l] + t)),
+                                                       _mm256_set1_epi32(f.c[l])));
+    const __m256i x = _mm256_min_epi32(_mm256_max_epi32(acc, zero), vcap);
+    __m256i q = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inv)), v255);
+    const __m256i r = _mm256_sub_epi32(x, _mm256_mullo_epi32(q, vs));
+    q = _mm256_add_epi32(q, _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_sub_epi32(vs, one)), one));
+    q = _mm256_sub_epi32(q, _mm256_and_si256(_mm256_cmpgt_epi32(zero, r), one));
+    return _mm256_cvtepi32_ps(_mm256_min_epi32(q, v255));
+}
+
+// Eight results 0..255 (whole numbers in floats) stored as floats or as bytes.
+static inline void inline_put8(__m256 v, int t, float* out_f, uint8_t* out_b) {
+    if (out_f) {
+        _mm256_storeu_ps(out_f + t, v);
+        return;
+    }
+    const __m256i q = _mm256_cvttps_epi32(v);
+    const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_b + t), _mm_packus_epi16(w, w));
+}
+
+#pragma GCC pop_options
+
+// The same fold 64 values at a time in 512-bit registers, where the processor has them; returns where
+// it stopped (the rest is the 256-bit loop's).
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx2,fma")
+// (the compiler's own 512-bit headers trip this warning)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+static inline void inline_block16(__m512 acc, const float* const* src, const InlineFold& f, int t, float* out_f,
+                                  uint8_t* out_b) {
+    const __m512 fl = _mm512_roundscale_ps(acc, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 frac = _mm512_sub_ps(acc, fl);
+    const __mmask16 near = _mm512_cmp_ps_mask(frac, _mm512_set1_ps(f.err), _CMP_LT_OQ) |
+                           _mm512_cmp_ps_mask(frac, _mm512_set1_ps(1 - f.err), _CMP_GT_OQ);
+    if (near) {
+        inline_put8(inline_exact8(src, f, t), t, out_f, out_b);
+        inline_put8(inline_exact8(src, f, t + 8), t + 8, out_f, out_b);
+        return;
+    }
+    const __m512 v = _mm512_min_ps(_mm512_max_ps(fl, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
+    if (out_f) _mm512_storeu_ps(out_f + t, v);
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(out_b + t), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
+}
+
+int inline_fold512(const float* const* src, const InlineFold& f, int n, float* out_f, uint8_t* out_b) {
+    int t = 0;
+    const int half = f.taps / 2;
+    for (; t + 64 <= n; t += 64) {
+        __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        if (f.symmetric) {
+            for (int l = 0; l < half; ++l) {
+                const __m512 k = _mm512_set1_ps(f.w[l]);
+                const float* p = src[l] + t;
+                const float* q = src[f.taps - 1 - l] + t;
+                a0 = _mm512_fmadd_ps(k, _mm512_add_ps(_mm512_loadu_ps(p), _mm512_loadu_ps(q)), a0);
+                a1 = _mm512_fmadd_ps(k, _mm512_add_ps(_mm512_loadu_ps(p + 16), _mm512_loadu_ps(q + 16)), a1);
+                a2 = _mm512_fmadd_ps(k, _mm512_add_ps(_mm512_loadu_ps(p + 32), _mm512_loadu_ps(q + 32)), a2);
+                a3 = _mm512_fmadd_ps(k, _mm512_add_ps(_mm512_loadu_ps(p + 48), _mm512_loadu_ps(q + 48)), a3);
+            }
         }
-        const __m256i q = _mm256_cvttps_epi32(v);
-        const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out_b + t), _mm_packus_epi16(w, w));
-    };
+        for (int l = f.symmetric ? half : 0; l < (f.symmetric ? half + f.taps % 2 : f.taps); ++l) {
+            const __m512 k = _mm512_set1_ps(f.w[l]);
+            const float* p = src[l] + t;
+            a0 = _mm512_fmadd_ps(k, _mm512_loadu_ps(p), a0);
+            a1 = _mm512_fmadd_ps(k, _mm512_loadu_ps(p + 16), a1);
+            a2 = _mm512_fmadd_ps(k, _mm512_loadu_ps(p + 32), a2);
+            a3 = _mm512_fmadd_ps(k, _mm512_loadu_ps(p + 48), a3);
+        }
+        inline_block16(a0, src, f, t, out_f, out_b);
+        inline_block16(a1, src, f, t + 16, out_f, out_b);
+        inline_block16(a2, src, f, t + 32, out_f, out_b);
+        inline_block16(a3, src, f, t + 48, out_f, out_b);
+    }
+    return t;
+}
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+void inline_fold(const float* const* src, const InlineFold& f, int n, float* out_f, uint8_t* out_b) {
+    const __m256 lo = _mm256_set1_ps(f.err), hi = _mm256_set1_ps(1 - f.err);
+    const __m256 fzero = _mm256_setzero_ps(), f255 = _mm256_set1_ps(255.0f);
+    auto exact = [&](int t) { return inline_exact8(src, f, t); };
+    auto put = [&](__m256 v, int t) { inline_put8(v, t, out_f, out_b); };
     auto block = [&](__m256 acc, int t) {
         const __m256 fl = _mm256_floor_ps(acc), frac = _mm256_sub_ps(acc, fl);
         const __m256 near = _mm256_or_ps(_mm256_cmp_ps(frac, lo, _CMP_LT_OQ), _mm256_cmp_ps(frac, hi, _CMP_GT_OQ));
         if (_mm256_movemask_ps(near)) put(exact(t), t);
         else put(_mm256_min_ps(_mm256_max_ps(fl, fzero), f255), t);
     };
-    int t = 0;
+    int t = cpu_has_avx512() ? inline_fold512(src, f, n, out_f, out_b) : 0;
     for (; f.symmetric && t + 32 <= n; t += 32) {
         __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
         const int half = f.taps / 2;
@@ -326,6 +397,7 @@ void inline_fold(const float* const* src, const InlineFold& f, int n, float* out
 }
 
 #pragma GCC pop_options
+
 
 // Both streams of one layer row, and where its results go.
 struct Streams {
