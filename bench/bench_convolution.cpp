@@ -6,7 +6,8 @@
 //   in-line Gauss 11 cells   - GaussianBlur 11x11
 //   fast linear (box) 11     - blur 11x11
 //   fast MAX 5 (h = v = 2)   - dilate 5x5
-// Prints Google Benchmark's table, then megapixels per second and the ratios.
+// Prints Google Benchmark's table, then megapixels per second and the ratios (for one thread also by
+// the process's CPU time, which a shared machine disturbs less than the wall clock).
 #include "velarium/effects/convolution.h"
 
 #include <benchmark/benchmark.h>
@@ -107,13 +108,17 @@ std::string strip(std::string name) {
 // Keeps the best repetition of each benchmark (the machine is shared).
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> mpx;
+    std::map<std::string, double> mpx, cpu_mpx;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.real_accumulated_time > 0) {
                 double& best = mpx[strip(r.benchmark_name())];
                 best = std::max(best, kPixels * double(r.iterations) / r.real_accumulated_time / 1e6);
+                // The process's CPU time: on a loaded machine a truer measure of one thread's work.
+                double& cpu = cpu_mpx[strip(r.benchmark_name())];
+                if (r.cpu_accumulated_time > 0)
+                    cpu = std::max(cpu, kPixels * double(r.iterations) / r.cpu_accumulated_time / 1e6);
             }
     }
 };
@@ -139,13 +144,17 @@ int main(int argc, char** argv) {
     Collector rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     std::printf("\nMpx/s on %dx%d, best of 3 (higher is better). Ratio: ours over OpenCV.\n", kW, kH);
-    std::printf("%-14s %10s %10s %8s\n", "", "ours", "opencv", "ratio");
+    std::printf("%-14s %10s %10s %8s %12s %12s %8s\n", "", "ours", "opencv", "ratio", "ours (cpu)", "opencv (cpu)",
+                "ratio");
     for (const char* f : filters)
         for (int t : {1, 2}) {
             const std::string suffix = std::string(f) + "_" + std::to_string(t) + "t";
             const double a = rep.mpx["ours_" + suffix], b = rep.mpx["opencv_" + suffix];
             if (a == 0 || b == 0) continue;
-            std::printf("%-14s %10.1f %10.1f %7.2fx\n", suffix.c_str(), a, b, a / b);
+            const double ca = rep.cpu_mpx["ours_" + suffix], cb = rep.cpu_mpx["opencv_" + suffix];
+            std::printf("%-14s %10.1f %10.1f %7.2fx", suffix.c_str(), a, b, a / b);
+            if (t == 1 && ca > 0 && cb > 0) std::printf(" %12.1f %12.1f %7.2fx", ca, cb, ca / cb);
+            std::printf("\n");
         }
     benchmark::Shutdown();
     return 0;
