@@ -219,10 +219,10 @@ void mxn_fold(const float* const* rows, int kh, int kw, int stride, const float*
     for (; t < n; ++t) near[nnear++] = t;  // the last few: straight from the rule
 }
 
-// The in-line fold of n values in floats: out = Set255(Σ c[l] src[l][t] div s) (truncating), with
+// The in-line fold of n bytes in floats: out = Set255(Σ c[l] src[l][t] div s) (truncating), with
 // the weights c / s as floats. A sum farther than `err` from a whole number truncates as the exact
-// one does; a block of 8 with one closer is computed again exactly in 32-bit integers (the samples
-// are whole numbers 0..255 held in floats). Results go to out_f as floats, or to out_b as bytes.
+// one does; a block with one closer is computed again exactly in 32-bit integers. The bytes are read
+// as bytes (a row's bytes stay in the nearest cache) and widened in the registers.
 struct InlineFold {
     const float* w;
     const int32_t* c;
@@ -232,7 +232,12 @@ struct InlineFold {
     bool symmetric;  // c[l] = c[taps - 1 - l]: the mirrored samples are added before they are weighted
 };
 // Eight values of the fold computed exactly in 32-bit integers, as floats.
-static inline __m256 inline_exact8(const float* const* src, const InlineFold& f, int t) {
+static inline __m256i widen8(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+static inline __m256 widen8f(const uint8_t* p) { return _mm256_cvtepi32_ps(widen8(p)); }
+
+static inline __m256 inline_exact8(const uint8_t* const* src, const InlineFold& f, int t) {
     const int64_t cap64 = int64_t(256) * f.s - 1;
     const __m256i vcap = _mm256_set1_epi32(int32_t(cap64 > 2147483647 ? 2147483647 : cap64));
     const __m256i vs = _mm256_set1_epi32(f.s), zero = _mm256_setzero_si256(), v255 = _mm256_set1_epi32(255);
@@ -240,7 +245,7 @@ static inline __m256 inline_exact8(const float* const* src, const InlineFold& f,
     const __m256 inv = _mm256_set1_ps(1.0f / float(f.s));
     __m256i acc = zero;
     for (int l = 0; l < f.taps; ++l)
-        acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(src[l] + t)),
+        acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(widen8(src[l] + t),
                                                        _mm256_set1_epi32(f.c[l])));
     const __m256i x = _mm256_min_epi32(_mm256_max_epi32(acc, zero), vcap);
     __m256i q = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inv)), v255);
@@ -250,12 +255,8 @@ static inline __m256 inline_exact8(const float* const* src, const InlineFold& f,
     return _mm256_cvtepi32_ps(_mm256_min_epi32(q, v255));
 }
 
-// Eight results 0..255 (whole numbers in floats) stored as floats or as bytes.
-static inline void inline_put8(__m256 v, int t, float* out_f, uint8_t* out_b) {
-    if (out_f) {
-        _mm256_storeu_ps(out_f + t, v);
-        return;
-    }
+// Eight results 0..255 (whole numbers in floats) stored as bytes.
+static inline void inline_put8(__m256 v, int t, uint8_t* out_b) {
     const __m256i q = _mm256_cvttps_epi32(v);
     const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out_b + t), _mm_packus_epi16(w, w));
@@ -271,23 +272,26 @@ static inline void inline_put8(__m256 v, int t, float* out_f, uint8_t* out_b) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-static inline void inline_block16(__m512 acc, const float* const* src, const InlineFold& f, int t, float* out_f,
-                                  uint8_t* out_b) {
+static inline __m512i widen16(const uint8_t* p) {
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+static inline __m512 widen16f(const uint8_t* p) { return _mm512_cvtepi32_ps(widen16(p)); }
+
+static inline void inline_block16(__m512 acc, const uint8_t* const* src, const InlineFold& f, int t, uint8_t* out_b) {
     const __m512 fl = _mm512_roundscale_ps(acc, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m512 frac = _mm512_sub_ps(acc, fl);
     const __mmask16 near = _mm512_cmp_ps_mask(frac, _mm512_set1_ps(f.err), _CMP_LT_OQ) |
                            _mm512_cmp_ps_mask(frac, _mm512_set1_ps(1 - f.err), _CMP_GT_OQ);
     if (near) {
-        inline_put8(inline_exact8(src, f, t), t, out_f, out_b);
-        inline_put8(inline_exact8(src, f, t + 8), t + 8, out_f, out_b);
+        inline_put8(inline_exact8(src, f, t), t, out_b);
+        inline_put8(inline_exact8(src, f, t + 8), t + 8, out_b);
         return;
     }
     const __m512 v = _mm512_min_ps(_mm512_max_ps(fl, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
-    if (out_f) _mm512_storeu_ps(out_f + t, v);
-    else _mm_storeu_si128(reinterpret_cast<__m128i*>(out_b + t), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_b + t), _mm512_cvtusepi32_epi8(_mm512_cvttps_epu32(v)));
 }
 
-int inline_fold512(const float* const* src, const InlineFold& f, int n, float* out_f, uint8_t* out_b) {
+int inline_fold512(const uint8_t* const* src, const InlineFold& f, int n, uint8_t* out_b) {
     int t = 0;
     const int half = f.taps / 2;
     for (; t + 64 <= n; t += 64) {
@@ -295,26 +299,26 @@ int inline_fold512(const float* const* src, const InlineFold& f, int n, float* o
         if (f.symmetric) {
             for (int l = 0; l < half; ++l) {
                 const __m512 k = _mm512_set1_ps(f.w[l]);
-                const float* p = src[l] + t;
-                const float* q = src[f.taps - 1 - l] + t;
-                a0 = _mm512_fmadd_ps(k, _mm512_add_ps(_mm512_loadu_ps(p), _mm512_loadu_ps(q)), a0);
-                a1 = _mm512_fmadd_ps(k, _mm512_add_ps(_mm512_loadu_ps(p + 16), _mm512_loadu_ps(q + 16)), a1);
-                a2 = _mm512_fmadd_ps(k, _mm512_add_ps(_mm512_loadu_ps(p + 32), _mm512_loadu_ps(q + 32)), a2);
-                a3 = _mm512_fmadd_ps(k, _mm512_add_ps(_mm512_loadu_ps(p + 48), _mm512_loadu_ps(q + 48)), a3);
+                const uint8_t* p = src[l] + t;
+                const uint8_t* q = src[f.taps - 1 - l] + t;
+                a0 = _mm512_fmadd_ps(k, _mm512_cvtepi32_ps(_mm512_add_epi32(widen16(p), widen16(q))), a0);
+                a1 = _mm512_fmadd_ps(k, _mm512_cvtepi32_ps(_mm512_add_epi32(widen16(p + 16), widen16(q + 16))), a1);
+                a2 = _mm512_fmadd_ps(k, _mm512_cvtepi32_ps(_mm512_add_epi32(widen16(p + 32), widen16(q + 32))), a2);
+                a3 = _mm512_fmadd_ps(k, _mm512_cvtepi32_ps(_mm512_add_epi32(widen16(p + 48), widen16(q + 48))), a3);
             }
         }
         for (int l = f.symmetric ? half : 0; l < (f.symmetric ? half + f.taps % 2 : f.taps); ++l) {
             const __m512 k = _mm512_set1_ps(f.w[l]);
-            const float* p = src[l] + t;
-            a0 = _mm512_fmadd_ps(k, _mm512_loadu_ps(p), a0);
-            a1 = _mm512_fmadd_ps(k, _mm512_loadu_ps(p + 16), a1);
-            a2 = _mm512_fmadd_ps(k, _mm512_loadu_ps(p + 32), a2);
-            a3 = _mm512_fmadd_ps(k, _mm512_loadu_ps(p + 48), a3);
+            const uint8_t* p = src[l] + t;
+            a0 = _mm512_fmadd_ps(k, widen16f(p), a0);
+            a1 = _mm512_fmadd_ps(k, widen16f(p + 16), a1);
+            a2 = _mm512_fmadd_ps(k, widen16f(p + 32), a2);
+            a3 = _mm512_fmadd_ps(k, widen16f(p + 48), a3);
         }
-        inline_block16(a0, src, f, t, out_f, out_b);
-        inline_block16(a1, src, f, t + 16, out_f, out_b);
-        inline_block16(a2, src, f, t + 32, out_f, out_b);
-        inline_block16(a3, src, f, t + 48, out_f, out_b);
+        inline_block16(a0, src, f, t, out_b);
+        inline_block16(a1, src, f, t + 16, out_b);
+        inline_block16(a2, src, f, t + 32, out_b);
+        inline_block16(a3, src, f, t + 48, out_b);
     }
     return t;
 }
@@ -325,37 +329,37 @@ int inline_fold512(const float* const* src, const InlineFold& f, int n, float* o
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 
-void inline_fold(const float* const* src, const InlineFold& f, int n, float* out_f, uint8_t* out_b) {
+void inline_fold(const uint8_t* const* src, const InlineFold& f, int n, uint8_t* out_b) {
     const __m256 lo = _mm256_set1_ps(f.err), hi = _mm256_set1_ps(1 - f.err);
     const __m256 fzero = _mm256_setzero_ps(), f255 = _mm256_set1_ps(255.0f);
     auto exact = [&](int t) { return inline_exact8(src, f, t); };
-    auto put = [&](__m256 v, int t) { inline_put8(v, t, out_f, out_b); };
+    auto put = [&](__m256 v, int t) { inline_put8(v, t, out_b); };
     auto block = [&](__m256 acc, int t) {
         const __m256 fl = _mm256_floor_ps(acc), frac = _mm256_sub_ps(acc, fl);
         const __m256 near = _mm256_or_ps(_mm256_cmp_ps(frac, lo, _CMP_LT_OQ), _mm256_cmp_ps(frac, hi, _CMP_GT_OQ));
         if (_mm256_movemask_ps(near)) put(exact(t), t);
         else put(_mm256_min_ps(_mm256_max_ps(fl, fzero), f255), t);
     };
-    int t = cpu_has_avx512() ? inline_fold512(src, f, n, out_f, out_b) : 0;
+    int t = cpu_has_avx512() ? inline_fold512(src, f, n, out_b) : 0;
     for (; f.symmetric && t + 32 <= n; t += 32) {
         __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
         const int half = f.taps / 2;
         for (int l = 0; l < half; ++l) {
             const __m256 k = _mm256_set1_ps(f.w[l]);
-            const float* p = src[l] + t;
-            const float* q = src[f.taps - 1 - l] + t;
-            a0 = _mm256_fmadd_ps(k, _mm256_add_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(q)), a0);
-            a1 = _mm256_fmadd_ps(k, _mm256_add_ps(_mm256_loadu_ps(p + 8), _mm256_loadu_ps(q + 8)), a1);
-            a2 = _mm256_fmadd_ps(k, _mm256_add_ps(_mm256_loadu_ps(p + 16), _mm256_loadu_ps(q + 16)), a2);
-            a3 = _mm256_fmadd_ps(k, _mm256_add_ps(_mm256_loadu_ps(p + 24), _mm256_loadu_ps(q + 24)), a3);
+            const uint8_t* p = src[l] + t;
+            const uint8_t* q = src[f.taps - 1 - l] + t;
+            a0 = _mm256_fmadd_ps(k, _mm256_cvtepi32_ps(_mm256_add_epi32(widen8(p), widen8(q))), a0);
+            a1 = _mm256_fmadd_ps(k, _mm256_cvtepi32_ps(_mm256_add_epi32(widen8(p + 8), widen8(q + 8))), a1);
+            a2 = _mm256_fmadd_ps(k, _mm256_cvtepi32_ps(_mm256_add_epi32(widen8(p + 16), widen8(q + 16))), a2);
+            a3 = _mm256_fmadd_ps(k, _mm256_cvtepi32_ps(_mm256_add_epi32(widen8(p + 24), widen8(q + 24))), a3);
         }
         if (f.taps % 2) {
             const __m256 k = _mm256_set1_ps(f.w[half]);
-            const float* p = src[half] + t;
-            a0 = _mm256_fmadd_ps(k, _mm256_loadu_ps(p), a0);
-            a1 = _mm256_fmadd_ps(k, _mm256_loadu_ps(p + 8), a1);
-            a2 = _mm256_fmadd_ps(k, _mm256_loadu_ps(p + 16), a2);
-            a3 = _mm256_fmadd_ps(k, _mm256_loadu_ps(p + 24), a3);
+            const uint8_t* p = src[half] + t;
+            a0 = _mm256_fmadd_ps(k, widen8f(p), a0);
+            a1 = _mm256_fmadd_ps(k, widen8f(p + 8), a1);
+            a2 = _mm256_fmadd_ps(k, widen8f(p + 16), a2);
+            a3 = _mm256_fmadd_ps(k, widen8f(p + 24), a3);
         }
         block(a0, t);
         block(a1, t + 8);
@@ -366,11 +370,11 @@ void inline_fold(const float* const* src, const InlineFold& f, int n, float* out
         __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
         for (int l = 0; l < f.taps; ++l) {
             const __m256 k = _mm256_set1_ps(f.w[l]);
-            const float* p = src[l] + t;
-            a0 = _mm256_fmadd_ps(k, _mm256_loadu_ps(p), a0);
-            a1 = _mm256_fmadd_ps(k, _mm256_loadu_ps(p + 8), a1);
-            a2 = _mm256_fmadd_ps(k, _mm256_loadu_ps(p + 16), a2);
-            a3 = _mm256_fmadd_ps(k, _mm256_loadu_ps(p + 24), a3);
+            const uint8_t* p = src[l] + t;
+            a0 = _mm256_fmadd_ps(k, widen8f(p), a0);
+            a1 = _mm256_fmadd_ps(k, widen8f(p + 8), a1);
+            a2 = _mm256_fmadd_ps(k, widen8f(p + 16), a2);
+            a3 = _mm256_fmadd_ps(k, widen8f(p + 24), a3);
         }
         block(a0, t);
         block(a1, t + 8);
@@ -379,7 +383,7 @@ void inline_fold(const float* const* src, const InlineFold& f, int n, float* out
     }
     for (; t + 8 <= n; t += 8) {
         __m256 a0 = _mm256_setzero_ps();
-        for (int l = 0; l < f.taps; ++l) a0 = _mm256_fmadd_ps(_mm256_set1_ps(f.w[l]), _mm256_loadu_ps(src[l] + t), a0);
+        for (int l = 0; l < f.taps; ++l) a0 = _mm256_fmadd_ps(_mm256_set1_ps(f.w[l]), widen8f(src[l] + t), a0);
         block(a0, t);
     }
     if (t < n && n >= 8) {
@@ -390,14 +394,11 @@ void inline_fold(const float* const* src, const InlineFold& f, int n, float* out
         int64_t a = 0;
         for (int l = 0; l < f.taps; ++l) a += int64_t(f.c[l]) * int64_t(src[l][t]);
         const int64_t q = a / f.s;
-        const uint8_t v = uint8_t(q > 254 ? 255 : q < 1 ? 0 : q);
-        if (out_f) out_f[t] = float(v);
-        else out_b[t] = v;
+        out_b[t] = uint8_t(q > 254 ? 255 : q < 1 ? 0 : q);
     }
 }
 
 #pragma GCC pop_options
-
 
 // Both streams of one layer row, and where its results go.
 struct Streams {
@@ -670,25 +671,21 @@ bool direct_inline(const InlineFilter& f, const RgbMap& rgb, const OpacityMap& o
     std::vector<float> wh, wv;
     const InlineFold fh = fold_of(f.h, sh, ah, wh), fv = fold_of(f.v, sv, av, wv);
     if (!(fh.err < 0.1f) || !(fv.err < 0.1f)) return false;
-    const int rh = int(f.h.size() / 2), rv = int(f.v.size() / 2), cols = job.region.width(), ext = cols + 2 * rh;
-    auto hrow = [&](const uint8_t* ec, const uint8_t* eo, float* c, float* o) {
-        thread_local std::vector<float> e;
-        thread_local std::vector<const float*> src;
-        e.resize(size_t(3 * ext));
+    const int rh = int(f.h.size() / 2), rv = int(f.v.size() / 2), cols = job.region.width();
+    auto hrow = [&](const uint8_t* ec, const uint8_t* eo, uint8_t* c, uint8_t* o) {
+        thread_local std::vector<const uint8_t*> src;
         src.resize(f.h.size());
-        for (int t = 0; t < 3 * ext; ++t) e[size_t(t)] = ec[t];
-        for (int l = 0; l < fh.taps; ++l) src[size_t(l)] = e.data() + 3 * l;
-        inline_fold(src.data(), fh, 3 * cols, c, nullptr);
+        for (int l = 0; l < fh.taps; ++l) src[size_t(l)] = ec + 3 * l;
+        inline_fold(src.data(), fh, 3 * cols, c);
         if (!o) return;
-        for (int t = 0; t < ext; ++t) e[size_t(t)] = eo[t];
-        for (int l = 0; l < fh.taps; ++l) src[size_t(l)] = e.data() + l;
-        inline_fold(src.data(), fh, cols, o, nullptr);
+        for (int l = 0; l < fh.taps; ++l) src[size_t(l)] = eo + l;
+        inline_fold(src.data(), fh, cols, o);
     };
-    auto vrow = [&](int, int, const float* const* crows, const float* const* orows, uint8_t* c, uint8_t* o) {
-        inline_fold(crows, fv, 3 * cols, nullptr, c);
-        if (o) inline_fold(orows, fv, cols, nullptr, o);
+    auto vrow = [&](int, int, const uint8_t* const* crows, const uint8_t* const* orows, uint8_t* c, uint8_t* o) {
+        inline_fold(crows, fv, 3 * cols, c);
+        if (o) inline_fold(orows, fv, cols, o);
     };
-    separable_streams<float>(rgb, op, fr, job, rh, rv, threads, maps, hrow, vrow, [](int) {});
+    separable_streams<uint8_t>(rgb, op, fr, job, rh, rv, threads, maps, hrow, vrow, [](int) {});
     return true;
 }
 
