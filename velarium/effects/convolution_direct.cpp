@@ -733,6 +733,7 @@ bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, con
     struct Scratch {
         std::vector<float> colour, opacity;  // the ring of extended rows as floats
         std::vector<int> tag;
+        std::vector<int> uniform;  // the one opacity of the slot's extended row, or -1
         std::vector<const float*> crows, orows;
         std::vector<int> near;
     };
@@ -742,9 +743,11 @@ bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, con
         sc.colour.resize(size_t(kh) * size_t(3 * ext));
         sc.opacity.resize(size_t(kh) * size_t(ext));
         sc.tag.assign(size_t(kh), std::numeric_limits<int>::min());
+        sc.uniform.assign(size_t(kh), -1);
         sc.crows.resize(size_t(kh));
         sc.orows.resize(size_t(kh));
         for (int y = r.y1 + first; y < r.y1 + end; ++y) {
+            int window = -2;  // the one opacity every sample of the row's windows has; -1: none
             for (int rr = 0; rr < kh; ++rr) {
                 // Rows are kept by their place relative to the layer (rows outside hold the constant).
                 const int sy = y + rr - n, slot = ((sy % kh) + kh) % kh;
@@ -763,7 +766,9 @@ bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, con
                         o[e] = constant && (row_out || sx != cx) ? float(fr.opacity_constant) : float(po[cx]);
                     }
                     sc.tag[size_t(slot)] = sy;
+                    sc.uniform[size_t(slot)] = std::all_of(o, o + ext, [&](float v) { return v == o[0]; }) ? int(o[0]) : -1;
                 }
+                window = window == -2 || window == sc.uniform[size_t(slot)] ? sc.uniform[size_t(slot)] : -1;
                 sc.crows[size_t(rr)] = c;
                 sc.orows[size_t(rr)] = o;
             }
@@ -773,6 +778,11 @@ bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, con
             sc.near.resize(size_t(3 * cols));
             mxn_fold(sc.crows.data(), kh, kw, 3, kc.data(), 3 * cols, err_c, co, sc.near.data(), nn);
             for (int i = 0; i < nn; ++i) co[sc.near[size_t(i)]] = exact(r.x1 + sc.near[size_t(i)] / 3, y, sc.near[size_t(i)] % 3);
+            if (window >= 0) {
+                // Every sample is the same: so is every sum (an opaque layer costs one pixel a row).
+                std::memset(oo, exact(r.x1, y, 3), size_t(cols));
+                continue;
+            }
             nn = 0;
             mxn_fold(sc.orows.data(), kh, kw, 1, ka.data(), cols, err_a, oo, sc.near.data(), nn);
             for (int i = 0; i < nn; ++i) oo[sc.near[size_t(i)]] = exact(r.x1 + sc.near[size_t(i)], y, 3);
