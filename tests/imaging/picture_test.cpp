@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <sys/stat.h>
@@ -321,6 +322,39 @@ TEST_F(Hostile, TruncatedGifAndIconFilesAreRefused) {
     for (size_t keep = 6; keep < ico.size(); ++keep)
         EXPECT_NE(error_of([&] { vlr::decode_picture(std::span(ico).first(keep), "i.ico"); }), "(no error)") << keep;
     EXPECT_EQ(error_of([&] { vlr::decode_picture(std::span(gif).first(30), "g.gif"); }), "g.gif: the file is truncated");
+}
+
+// A GIF whose blocks are all there but whose picture data stops early (two of its 4 x 4 pixels, then
+// the end code) is refused, and a conversion of it writes nothing; the same picture with its data
+// whole is read.
+TEST_F(Hostile, GifWithShortPictureDataIsRefused) {
+    auto gif_with = [](std::vector<uint8_t> data) {
+        std::vector<uint8_t> g{'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                               0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2};  // two colours; picture 4 x 4, codes from 3 bits
+        g.push_back(uint8_t(data.size()));
+        g.insert(g.end(), data.begin(), data.end());
+        g.push_back(0);
+        g.push_back(0x3B);
+        return g;
+    };
+    // clear, 0, 0, end (3-bit codes)
+    const std::vector<uint8_t> short_gif = gif_with({0x04, 0x0A});
+    // clear, 0, 0, 6, then 4-bit codes 7, 8, 9, 10, end: 1 + 1 + 2 + 2 + 3 + 3 + 4 = 16 pixels of colour 0
+    const std::vector<uint8_t> whole_gif = gif_with({0x04, 0x7C, 0x98, 0x5A});
+    const vlr::Picture whole = vlr::decode_picture(whole_gif, "w.gif");
+    ASSERT_EQ(whole.rgb.width(), 4);
+    ASSERT_EQ(whole.rgb.height(), 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(whole.rgb(x, y), (vlr::Rgb{0, 0, 0})) << x << "," << y;
+    EXPECT_EQ(error_of([&] { vlr::decode_picture(short_gif, "s.gif"); }),
+              "s.gif: the file is damaged (its picture data ends after 2 of 16 pixels)");
+    const std::string in = path("short.gif");
+    {
+        std::ofstream f(in, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(short_gif.data()), std::streamsize(short_gif.size()));
+    }
+    EXPECT_NE(error_of([&] { vlr::convert_picture(in, path("out.bmp")); }), "(no error)");
+    EXPECT_FALSE(fs::exists(path("out.bmp")));
 }
 
 // Only formats that keep the picture whole are written; the others are refused by name and leave
