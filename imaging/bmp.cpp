@@ -28,6 +28,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <functional>
 #include <limits>
 #include <optional>
@@ -556,6 +560,40 @@ void encode_header(uint8_t* p, int w, int h, int bytes_pp, size_t total) {
     put32(info + 28, 2835);
 }
 
+// One row of w pixels R, G, B as B, G, R.
+void bgr_row_plain(uint8_t* dst, const Rgb* src, int from, int w) {
+    for (int x = from; x < w; ++x) {
+        dst[3 * size_t(x)] = src[x].b;
+        dst[3 * size_t(x) + 1] = src[x].g;
+        dst[3 * size_t(x) + 2] = src[x].r;
+    }
+}
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per step: 16 bytes read and stored, of which the first 12 are the four pixels swapped
+// (the other 4, past them, are rewritten by the next step or the plain tail); steps stop where 16
+// bytes would pass the end of the row.
+__attribute__((target("ssse3"))) void bgr_row_ssse3(uint8_t* dst, const Rgb* src, int w) {
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    const auto* in = reinterpret_cast<const uint8_t*>(src);
+    int x = 0;
+    for (; 3 * size_t(x) + 16 <= 3 * size_t(w); x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * size_t(x)), _mm_shuffle_epi8(v, swap));
+    }
+    bgr_row_plain(dst, src, x, w);
+}
+#endif
+void bgr_row(uint8_t* dst, const Rgb* src, int w) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        bgr_row_ssse3(dst, src, w);
+        return;
+    }
+#endif
+    bgr_row_plain(dst, src, 0, w);
+}
+
 // Stored rows [s0, s1) (bottom-up: stored row s is picture row h - 1 - s) into `to`, each pixel B, G, R(,
 // fourth byte), each row padded with zeros to `stride`; rows encoded in parallel.
 void encode_rows(uint8_t* to, const RgbMap& rgb, const OpacityMap* fourth, int s0, int s1, size_t stride) {
@@ -577,11 +615,7 @@ void encode_rows(uint8_t* to, const RgbMap& rgb, const OpacityMap* fourth, int s
                     dst[3] = a[x];
                 }
             } else {
-                for (int x = 0; x < w; ++x, dst += 3) {
-                    dst[0] = src[x].b;
-                    dst[1] = src[x].g;
-                    dst[2] = src[x].r;
-                }
+                bgr_row(dst, src, w);
             }
         }
     }, min_rows);
@@ -698,12 +732,8 @@ void BmpRowWriter::write_batches() {
                 // the k-th stored row of the block is picture row y + n - 1 - k
                 const Rgb* src = rows + size_t(n - 1 - k) * size_t(width_);
                 uint8_t* dst = bytes.data() + size_t(k) * stride_;
-                for (int x = 0; x < width_; ++x, dst += 3) {
-                    dst[0] = src[x].b;
-                    dst[1] = src[x].g;
-                    dst[2] = src[x].r;
-                }
-                std::memset(bytes.data() + size_t(k) * stride_ + used, 0, stride_ - used);
+                bgr_row(dst, src, width_);
+                std::memset(dst + used, 0, stride_ - used);
             }
             out_.write_at(kFileHeaderSize + 40 + uint64_t(height_ - y - n) * stride_,
                           std::span<const uint8_t>(bytes.data(), size_t(n) * stride_));

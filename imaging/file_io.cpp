@@ -195,6 +195,12 @@ void PendingWrite::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
         }
         done += size_t(n);
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // A large piece starts on its way to the disk now, while the rest is still being made, so that the
+    // sync in finish() has little left to wait for. Only a hint: an error here shows there.
+    if (bytes.size() >= (size_t(1) << 20))
+        (void)::sync_file_range(fd_, off64_t(offset), off64_t(bytes.size()), SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 std::string PendingWrite::finish() {
