@@ -430,8 +430,8 @@ TEST_F(Hostile, InfoFromHeadersAlone) {
 namespace {
 
 // convert_picture writes the bytes a load and a save write, also where it streams rows into the BMP
-// (JPEG of every kind, opaque PNG; heights that are no multiple of the batch), and a file that fails
-// half-way leaves nothing.
+// (JPEG of every kind, opaque PNG; heights that are no multiple of the batch; files above and below
+// the size written around the page cache), and a file that fails half-way leaves nothing.
 TEST_F(Hostile, ConvertStreamsTheSameBytesAsLoadAndSave) {
     const std::string jpegs = std::string(VLR_TEST_DATA_DIR) + "/jpeg/";
     std::vector<std::string> inputs = {jpegs + "baseline.jpg", jpegs + "cmyk.jpg", jpegs + "progressive.jpg"};
@@ -441,6 +441,12 @@ TEST_F(Hostile, ConvertStreamsTheSameBytesAsLoadAndSave) {
     vlr::OpacityMap alpha(131, 197, 9);
     vlr::save_picture(path("t.png"), rgb, &alpha);  // with alpha: through the map
     inputs.insert(inputs.end(), {path("a.png"), path("a.jpg"), path("t.png")});
+    // Above 8 MiB of BMP the rows go around the page cache in whole pages: rows of 5103 bytes plus
+    // padding, a height no multiple of the batch, a file end inside a page.
+    const vlr::RgbMap big = gradient(1701, 1703);
+    vlr::save_picture(path("big.png"), big, nullptr);
+    vlr::save_picture(path("big.jpg"), big, nullptr);
+    inputs.insert(inputs.end(), {path("big.png"), path("big.jpg")});
     for (const std::string& in : inputs) {
         SCOPED_TRACE(in);
         vlr::convert_picture(in, path("streamed.bmp"));
