@@ -9,7 +9,7 @@
 namespace vlr {
 
 // Bytes of a file or of an encoded picture. The content is not initialised when the block is made
-// (the reader or encoder writes every byte at once); blocks of 8 MiB and more are aligned for huge
+// (the reader or encoder writes every byte at once); blocks of 2 MiB and more are aligned for huge
 // pages like big maps (map.h).
 class ByteBuffer {
 public:
