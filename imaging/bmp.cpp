@@ -28,6 +28,12 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <cstdlib>
+#include <memory>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <functional>
 #include <limits>
 #include <optional>
@@ -556,6 +562,40 @@ void encode_header(uint8_t* p, int w, int h, int bytes_pp, size_t total) {
     put32(info + 28, 2835);
 }
 
+// One row of w pixels R, G, B as B, G, R.
+void bgr_row_plain(uint8_t* dst, const Rgb* src, int from, int w) {
+    for (int x = from; x < w; ++x) {
+        dst[3 * size_t(x)] = src[x].b;
+        dst[3 * size_t(x) + 1] = src[x].g;
+        dst[3 * size_t(x) + 2] = src[x].r;
+    }
+}
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per step: 16 bytes read and stored, of which the first 12 are the four pixels swapped
+// (the other 4, past them, are rewritten by the next step or the plain tail); steps stop where 16
+// bytes would pass the end of the row.
+__attribute__((target("ssse3"))) void bgr_row_ssse3(uint8_t* dst, const Rgb* src, int w) {
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    const auto* in = reinterpret_cast<const uint8_t*>(src);
+    int x = 0;
+    for (; 3 * size_t(x) + 16 <= 3 * size_t(w); x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * size_t(x)), _mm_shuffle_epi8(v, swap));
+    }
+    bgr_row_plain(dst, src, x, w);
+}
+#endif
+void bgr_row(uint8_t* dst, const Rgb* src, int w) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        bgr_row_ssse3(dst, src, w);
+        return;
+    }
+#endif
+    bgr_row_plain(dst, src, 0, w);
+}
+
 // Stored rows [s0, s1) (bottom-up: stored row s is picture row h - 1 - s) into `to`, each pixel B, G, R(,
 // fourth byte), each row padded with zeros to `stride`; rows encoded in parallel.
 void encode_rows(uint8_t* to, const RgbMap& rgb, const OpacityMap* fourth, int s0, int s1, size_t stride) {
@@ -577,11 +617,7 @@ void encode_rows(uint8_t* to, const RgbMap& rgb, const OpacityMap* fourth, int s
                     dst[3] = a[x];
                 }
             } else {
-                for (int x = 0; x < w; ++x, dst += 3) {
-                    dst[0] = src[x].b;
-                    dst[1] = src[x].g;
-                    dst[2] = src[x].r;
-                }
+                bgr_row(dst, src, w);
             }
         }
     }, min_rows);
@@ -680,8 +716,27 @@ bool BmpRowWriter::filled(int y, int rows) noexcept {
 }
 
 // Stored rows are bottom-up: picture rows [y, y + n) are stored rows [h - y - n, h - y), one block.
+// A block is one write, at its place in the file. Batches come top row first, so the blocks fill the
+// file from its end towards its start.
+//
+// Files of 8 MiB and more are written around the page cache where the file system allows it: aligned
+// writes of whole 4 KiB pages. Each block is laid out in an aligned buffer at its place within its
+// pages, followed by the bytes the previous block left over (`carry`: at its start, below its first
+// page boundary, less than a page); the whole pages are written, the part below the first boundary
+// becomes the next carry. The first carry is the zeros from the file's end up to the page boundary
+// (cut off at the end); the last, with the header written first, goes through the ordinary path.
 void BmpRowWriter::write_batches() {
-    std::vector<uint8_t> bytes(size_t(kSinkBatchRows) * stride_);
+    constexpr size_t kPage = PendingWrite::kDirectAlignment;
+    const uint64_t header = kFileHeaderSize + 40;
+    const uint64_t file_size = header + uint64_t(height_) * stride_;
+    const bool direct = file_size >= (uint64_t(8) << 20);
+    const size_t block_bytes = size_t(kSinkBatchRows) * stride_;
+    const size_t buffer_bytes = direct ? (block_bytes + 3 * kPage) / kPage * kPage : block_bytes;
+    std::unique_ptr<uint8_t, void (*)(void*)> buffer(
+        static_cast<uint8_t*>(direct ? std::aligned_alloc(kPage, buffer_bytes) : std::malloc(buffer_bytes)), std::free);
+    std::vector<uint8_t> carry;
+    uint64_t carry_at = file_size, top = (file_size + kPage - 1) / kPage * kPage;  // bytes from `top` on are written
+    if (direct) carry.assign(size_t(top - file_size), 0);
     const size_t used = size_t(width_) * 3;
     for (;;) {
         int y, n;
@@ -693,20 +748,38 @@ void BmpRowWriter::write_batches() {
             n = batch_rows_[next_];
         }
         try {
+            if (!buffer) throw std::bad_alloc();
+            const uint64_t at = header + uint64_t(height_ - y - n) * stride_;
+            const uint64_t base = direct ? at / kPage * kPage : at;
+            uint8_t* bytes = buffer.get() + (at - base);
             const Rgb* rows = batch_[next_].data();
             for (int k = 0; k < n; ++k) {
                 // the k-th stored row of the block is picture row y + n - 1 - k
                 const Rgb* src = rows + size_t(n - 1 - k) * size_t(width_);
-                uint8_t* dst = bytes.data() + size_t(k) * stride_;
-                for (int x = 0; x < width_; ++x, dst += 3) {
-                    dst[0] = src[x].b;
-                    dst[1] = src[x].g;
-                    dst[2] = src[x].r;
-                }
-                std::memset(bytes.data() + size_t(k) * stride_ + used, 0, stride_ - used);
+                uint8_t* dst = bytes + size_t(k) * stride_;
+                bgr_row(dst, src, width_);
+                std::memset(dst + used, 0, stride_ - used);
             }
-            out_.write_at(kFileHeaderSize + 40 + uint64_t(height_ - y - n) * stride_,
-                          std::span<const uint8_t>(bytes.data(), size_t(n) * stride_));
+            const size_t len = size_t(n) * stride_;
+            if (!direct) {
+                out_.write_at(at, std::span<const uint8_t>(bytes, len));
+            } else {
+                // [at, top): the block, then the carry
+                std::memcpy(bytes + len, carry.data(), carry.size());
+                const uint64_t first_page = (at + kPage - 1) / kPage * kPage;
+                if (first_page < top) {
+                    const std::span<const uint8_t> pages(buffer.get() + (first_page - base), size_t(top - first_page));
+                    if (!out_.write_direct_at(first_page, pages)) out_.write_at(first_page, pages);
+                    top = first_page;
+                }
+                carry.assign(bytes, bytes + (top - at));
+                carry_at = at;
+                if (y + n == height_) {
+                    // the last block: what is left below the first page, then the file's exact size
+                    out_.write_at(carry_at, carry);
+                    out_.resize(file_size);
+                }
+            }
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex_);
             error_ = std::current_exception();

@@ -159,12 +159,15 @@ PendingWrite::PendingWrite(const std::string& target) : target_(target) {
 }
 
 PendingWrite::~PendingWrite() {
+    if (direct_fd_ >= 0) ::close(direct_fd_);
     if (fd_ >= 0) ::close(fd_);
     if (!kept_) ::unlink(temp_.c_str());
 }
 
 void PendingWrite::fail(const std::string& what) {
     const std::string msg = "Cannot write \"" + target_ + "\": " + what;
+    if (direct_fd_ >= 0) ::close(direct_fd_);
+    direct_fd_ = -1;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     throw Error(msg);
@@ -195,9 +198,62 @@ void PendingWrite::write_at(uint64_t offset, std::span<const uint8_t> bytes) {
         }
         done += size_t(n);
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // A large piece starts on its way to the disk now, while the rest is still being made, so that the
+    // sync in finish() has little left to wait for. Only a hint: an error here shows there.
+    if (bytes.size() >= (size_t(1) << 20))
+        (void)::sync_file_range(fd_, off64_t(offset), off64_t(bytes.size()), SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+bool PendingWrite::write_direct_at(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (fd_ < 0) throw std::logic_error("write after finish");
+#ifdef O_DIRECT
+    if (direct_failed_) return false;
+    if (direct_fd_ < 0) {
+        direct_fd_ = ::open(temp_.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+        if (direct_fd_ < 0) {
+            direct_failed_ = true;
+            return false;
+        }
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(direct_fd_, bytes.data() + done, std::min<size_t>(bytes.size() - done, size_t(1) << 30),
+                                   off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EINVAL && done == 0) {  // this file system takes no direct writes (or not of this size)
+                direct_failed_ = true;
+                return false;
+            }
+            fail(errno_text());
+        }
+        if (n == 0 || size_t(n) % kDirectAlignment != 0) {
+            // a short direct write leaves the rest to the ordinary path, from an aligned point
+            direct_failed_ = true;
+            write_at(offset + done + size_t(n), bytes.subspan(done + size_t(n)));
+            return true;
+        }
+        done += size_t(n);
+    }
+    return true;
+#else
+    (void)offset, (void)bytes;
+    return false;
+#endif
+}
+
+void PendingWrite::resize(uint64_t size) {
+    if (fd_ < 0) throw std::logic_error("write after finish");
+    if (::ftruncate(fd_, off_t(size)) != 0) fail(errno_text());
 }
 
 std::string PendingWrite::finish() {
+    if (direct_fd_ >= 0) {
+        ::close(direct_fd_);  // its writes are in the file; the sync below reaches the disk's cache
+        direct_fd_ = -1;
+    }
     if (::fsync(fd_) != 0) fail(errno_text());
     // mkstemp creates 0600: keep the old file's permissions, or give a new file the usual ones.
     struct stat old {};

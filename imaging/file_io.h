@@ -9,7 +9,7 @@
 namespace vlr {
 
 // Bytes of a file or of an encoded picture. The content is not initialised when the block is made
-// (the reader or encoder writes every byte at once); blocks of 8 MiB and more are aligned for huge
+// (the reader or encoder writes every byte at once); blocks of 2 MiB and more are aligned for huge
 // pages like big maps (map.h).
 class ByteBuffer {
 public:
@@ -84,6 +84,14 @@ public:
     // Writes at an offset of the file (pieces may come in any order; together they must cover it).
     // Safe from one thread while no other writes.
     void write_at(uint64_t offset, std::span<const uint8_t> bytes);
+    // Writes straight to the disk, around the page cache (no copy of the bytes into it), where the file
+    // system allows it: `offset`, the size and the address of `bytes` must be multiples of
+    // kDirectAlignment. Returns false, having written nothing, where direct writes are not available
+    // (the caller then writes the bytes with write_at). Throws as write_at.
+    static constexpr size_t kDirectAlignment = 4096;
+    bool write_direct_at(uint64_t offset, std::span<const uint8_t> bytes);
+    // Cuts or extends the file to `size` bytes.
+    void resize(uint64_t size);
     // Synced, closed, with the permissions the target has or would get; returns the temporary name,
     // which the caller renames over the target or removes.
     std::string finish();
@@ -93,6 +101,8 @@ private:
     [[noreturn]] void fail(const std::string& what);
     std::string target_, temp_;
     int fd_ = -1;
+    int direct_fd_ = -1;       // the same file opened for direct writes, once asked for
+    bool direct_failed_ = false;
     bool kept_ = false;
 };
 

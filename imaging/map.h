@@ -26,7 +26,7 @@ inline thread_local int parallel_worker_depth = 0;
 // kLargeBlockBytes or more are aligned to 2 MiB and offered to the kernel for huge pages: touching a
 // large map for the first time then costs a few hundred page faults instead of one per 4 KiB (the
 // faults, not the writes, are most of the time spent filling a big map).
-inline constexpr size_t kLargeBlockBytes = size_t(8) << 20;
+inline constexpr size_t kLargeBlockBytes = size_t(2) << 20;
 void* allocate_elements(size_t bytes, size_t align);
 void release_elements(void* p, size_t bytes, size_t align) noexcept;
 } // namespace detail

@@ -107,8 +107,59 @@ bool generic_format_read(const std::string& format) {
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+// Pixels the LZW codes of a GIF picture give, counted up to `want` (no pixel is produced): code sizes
+// from min_code + 1 bits up to 12, each code's string one longer than the previous code's string
+// (a code one past the table repeats the previous string plus its first pixel). A code beyond that,
+// the end code or the end of the data stops the count.
+uint64_t gif_lzw_pixels(std::span<const uint8_t> b, size_t i, int min_code, uint64_t want) {
+    const int clear = 1 << min_code, end = clear + 1;
+    uint16_t length[4096];
+    for (int c = 0; c < clear; ++c) length[c] = 1;
+    int next = clear + 2, code_size = min_code + 1, prev = -1;
+    uint64_t total = 0;
+    uint32_t bits = 0;
+    int have = 0;
+    size_t left_in_block = 0;
+    for (;;) {
+        while (have < code_size) {
+            if (left_in_block == 0) {
+                if (i >= b.size() || b[i] == 0) return total;  // the terminator: no more data
+                left_in_block = b[i++];
+            }
+            if (i >= b.size()) return total;
+            bits |= uint32_t(b[i++]) << have;
+            have += 8;
+            --left_in_block;
+        }
+        const int code = int(bits & ((1u << code_size) - 1));
+        bits >>= code_size;
+        have -= code_size;
+        if (code == clear) {
+            next = clear + 2;
+            code_size = min_code + 1;
+            prev = -1;
+            continue;
+        }
+        if (code == end) return total;
+        if (prev < 0) {
+            if (code >= clear) return total;
+            total += 1;
+        } else {
+            if (code > next || (code == next && next >= 4096)) return total;
+            total += code < next ? length[code] : uint64_t(length[prev]) + 1;
+            if (next < 4096) {
+                length[next] = uint16_t(std::min<int>(length[prev] + 1, 4096));
+                if (++next == (1 << code_size) && code_size < 12) ++code_size;
+            }
+        }
+        if (total >= want) return total;
+        prev = code;
+    }
+}
+
 // A GIF whose first picture is whole: the blocks before it and its data sub-blocks, up to their
-// terminator, lie within the file. (Qt's reader shows a cut-off file as a picture with its end blank.)
+// terminator, lie within the file, and its codes give every pixel of the picture. (Qt's reader shows
+// a cut-off file, or one whose data stops early, as a picture with its end blank.)
 void check_gif(std::span<const uint8_t> b, const std::string& name) {
     auto truncated = [&] { throw Error(name + ": the file is truncated"); };
     size_t i = 13;
@@ -130,11 +181,21 @@ void check_gif(std::span<const uint8_t> b, const std::string& name) {
             skip_sub_blocks();
         } else if (kind == 0x2C) {  // picture: descriptor, local palette, code size, data
             if (i + 9 > b.size()) truncated();
+            const uint64_t pixels = uint64_t(le16(b.data() + i + 4)) * le16(b.data() + i + 6);
             const uint8_t flags = b[i + 8];
             i += 9;
             if (flags & 0x80) i += size_t(3) << ((flags & 7) + 1);
-            ++i;  // LZW minimum code size
+            if (i >= b.size()) truncated();
+            const int min_code = b[i++];  // LZW minimum code size
+            const size_t data = i;
             skip_sub_blocks();
+            // Code sizes outside 2..8 are left to the reader, which refuses them.
+            if (min_code >= 2 && min_code <= 8) {
+                const uint64_t got = gif_lzw_pixels(b, data, min_code, pixels);
+                if (got < pixels)
+                    throw Error(name + ": the file is damaged (its picture data ends after " + std::to_string(got) +
+                                " of " + std::to_string(pixels) + " pixels)");
+            }
             return;
         } else if (kind == 0x3B) {
             throw Error(name + ": the file holds no picture");

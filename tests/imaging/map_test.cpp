@@ -46,7 +46,7 @@ TEST(Map, CopiesShareUntilOneSideWrites) {
     EXPECT_EQ(OpacityMap(0, 5).height(), 0);
 }
 
-// Blocks of 8 MiB and more come from the huge-page allocation: filled, copied on write, resized and
+// Blocks of 2 MiB and more come from the huge-page allocation: filled, copied on write, resized and
 // released like small ones.
 TEST(Map, LargeMapsBehaveAsSmallOnes) {
     const int w = 1500, h = 1000;  // 12 MB of 8-byte elements

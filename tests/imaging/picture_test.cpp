@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <sys/stat.h>
@@ -323,6 +324,39 @@ TEST_F(Hostile, TruncatedGifAndIconFilesAreRefused) {
     EXPECT_EQ(error_of([&] { vlr::decode_picture(std::span(gif).first(30), "g.gif"); }), "g.gif: the file is truncated");
 }
 
+// A GIF whose blocks are all there but whose picture data stops early (two of its 4 x 4 pixels, then
+// the end code) is refused, and a conversion of it writes nothing; the same picture with its data
+// whole is read.
+TEST_F(Hostile, GifWithShortPictureDataIsRefused) {
+    auto gif_with = [](std::vector<uint8_t> data) {
+        std::vector<uint8_t> g{'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                               0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2};  // two colours; picture 4 x 4, codes from 3 bits
+        g.push_back(uint8_t(data.size()));
+        g.insert(g.end(), data.begin(), data.end());
+        g.push_back(0);
+        g.push_back(0x3B);
+        return g;
+    };
+    // clear, 0, 0, end (3-bit codes)
+    const std::vector<uint8_t> short_gif = gif_with({0x04, 0x0A});
+    // clear, 0, 0, 6, then 4-bit codes 7, 8, 9, 10, end: 1 + 1 + 2 + 2 + 3 + 3 + 4 = 16 pixels of colour 0
+    const std::vector<uint8_t> whole_gif = gif_with({0x04, 0x7C, 0x98, 0x5A});
+    const vlr::Picture whole = vlr::decode_picture(whole_gif, "w.gif");
+    ASSERT_EQ(whole.rgb.width(), 4);
+    ASSERT_EQ(whole.rgb.height(), 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(whole.rgb(x, y), (vlr::Rgb{0, 0, 0})) << x << "," << y;
+    EXPECT_EQ(error_of([&] { vlr::decode_picture(short_gif, "s.gif"); }),
+              "s.gif: the file is damaged (its picture data ends after 2 of 16 pixels)");
+    const std::string in = path("short.gif");
+    {
+        std::ofstream f(in, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(short_gif.data()), std::streamsize(short_gif.size()));
+    }
+    EXPECT_NE(error_of([&] { vlr::convert_picture(in, path("out.bmp")); }), "(no error)");
+    EXPECT_FALSE(fs::exists(path("out.bmp")));
+}
+
 // Only formats that keep the picture whole are written; the others are refused by name and leave
 // nothing behind.
 TEST_F(Hostile, WritersRefuseFormatsThatLoseThePicture) {
@@ -396,8 +430,8 @@ TEST_F(Hostile, InfoFromHeadersAlone) {
 namespace {
 
 // convert_picture writes the bytes a load and a save write, also where it streams rows into the BMP
-// (JPEG of every kind, opaque PNG; heights that are no multiple of the batch), and a file that fails
-// half-way leaves nothing.
+// (JPEG of every kind, opaque PNG; heights that are no multiple of the batch; files above and below
+// the size written around the page cache), and a file that fails half-way leaves nothing.
 TEST_F(Hostile, ConvertStreamsTheSameBytesAsLoadAndSave) {
     const std::string jpegs = std::string(VLR_TEST_DATA_DIR) + "/jpeg/";
     std::vector<std::string> inputs = {jpegs + "baseline.jpg", jpegs + "cmyk.jpg", jpegs + "progressive.jpg"};
@@ -407,6 +441,12 @@ TEST_F(Hostile, ConvertStreamsTheSameBytesAsLoadAndSave) {
     vlr::OpacityMap alpha(131, 197, 9);
     vlr::save_picture(path("t.png"), rgb, &alpha);  // with alpha: through the map
     inputs.insert(inputs.end(), {path("a.png"), path("a.jpg"), path("t.png")});
+    // Above 8 MiB of BMP the rows go around the page cache in whole pages: rows of 5103 bytes plus
+    // padding, a height no multiple of the batch, a file end inside a page.
+    const vlr::RgbMap big = gradient(1701, 1703);
+    vlr::save_picture(path("big.png"), big, nullptr);
+    vlr::save_picture(path("big.jpg"), big, nullptr);
+    inputs.insert(inputs.end(), {path("big.png"), path("big.jpg")});
     for (const std::string& in : inputs) {
         SCOPED_TRACE(in);
         vlr::convert_picture(in, path("streamed.bmp"));

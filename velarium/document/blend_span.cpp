@@ -529,7 +529,79 @@ void span_weighed(VLR_SPAN_ARGS) {
     (void)u, (void)failed_index;
     if (!blended_otherwise(mode, ctx, weights, d, s, a, n)) weigh<K>(mode, ctx, weights, d, s, a, nullptr, n);
 }
-void span_normal(VLR_SPAN_ARGS) { span_weighed<Value::Normal>(mode, ctx, weights, d, s, a, n, u, failed_index); }
+// "Normal" at full layer opacity: w_c = m = float(b / 255) or b / 255 for every channel. Then
+// v = d + w (s - d) lies within 255 x 2^-24 of Q / 255 with Q = d (255 - b) + s b, an integer; Q / 255
+// is never closer than 1/510 to a rounding boundary (2Q is even, 255 (2j + 1) odd), so
+// Round(v) = Round(Q / 255) exactly, which (t + (t >> 8)) >> 8 with t = Q + 128 gives for 0 <= Q <= 65025.
+namespace {
+
+bool unit_weights(const LayerWeights& w) {
+    return w.product_form && w.w[0][255] == 1 && w.w[1][255] == 1 && w.w[2][255] == 1;
+}
+
+inline uint8_t mix_unit(int d, int s, int b) {
+    const int t = d * (255 - b) + s * b + 128;
+    return uint8_t((t + (t >> 8)) >> 8);
+}
+
+void normal_unit_scalar(Rgb* d, const Rgb* s, const uint8_t* a, int from, int n) {
+    for (int i = from; i < n; ++i) {
+        const int b = a[i];
+        d[i] = {mix_unit(d[i].r, s[i].r, b), mix_unit(d[i].g, s[i].g, b), mix_unit(d[i].b, s[i].b, b)};
+    }
+}
+
+#ifdef VLR_BLEND_X86
+// Sixteen pixels (48 channels, three 16-lane rows of 16-bit integers) at a time; returns how many
+// pixels were done.
+__attribute__((target("avx2"))) int normal_unit_avx2(Rgb* d, const Rgb* s, const uint8_t* a, int n) {
+    // the opacity byte of each of the 48 channels: channel 16 j + t belongs to pixel (16 j + t) / 3
+    const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                               _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                               _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+    const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint8_t* dp = reinterpret_cast<uint8_t*>(d + i);
+        const uint8_t* sp = reinterpret_cast<const uint8_t*>(s + i);
+        const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        __m256i r[3];
+        for (int j = 0; j < 3; ++j) {
+            const __m256i dv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + 16 * j)));
+            const __m256i sv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 16 * j)));
+            const __m256i bv = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(av, spread[j]));
+            // t = d (255 - b) + s b + 128 <= 65153: no 16-bit lane overflows
+            const __m256i t = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(dv, _mm256_sub_epi16(full, bv)), _mm256_mullo_epi16(sv, bv)),
+                half);
+            r[j] = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+        }
+        // packus works within 128-bit halves: (r0 lo, r1 lo, r0 hi, r1 hi) -> reorder the quarters
+        const __m256i p01 = _mm256_permute4x64_epi64(_mm256_packus_epi16(r[0], r[1]), 0xD8);
+        const __m256i p2 = _mm256_packus_epi16(r[2], r[2]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), p01);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 32),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(p2, 0xD8)));
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+void span_normal(VLR_SPAN_ARGS) {
+    if (n > 0 && weights.fast && unit_weights(weights) &&
+        std::memcmp(weights.derived_from, weights.w, sizeof weights.w) == 0) {
+        // the rule holds for any grey function: "Normal" does not look at grey levels
+        int done = 0;
+#ifdef VLR_BLEND_X86
+        if (cpu_has_avx2()) done = normal_unit_avx2(d, s, a, n);
+#endif
+        normal_unit_scalar(d, s, a, done, n);
+        return;
+    }
+    span_weighed<Value::Normal>(mode, ctx, weights, d, s, a, n, u, failed_index);
+}
 void span_multiply(VLR_SPAN_ARGS) { span_weighed<Value::Multiply>(mode, ctx, weights, d, s, a, n, u, failed_index); }
 void span_screen(VLR_SPAN_ARGS) { span_weighed<Value::Screen>(mode, ctx, weights, d, s, a, n, u, failed_index); }
 void span_difference(VLR_SPAN_ARGS) {

@@ -14,6 +14,10 @@
 #include <memory>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vlr {
 
 CompositeRoutine routine_of_quality_item(int index) {
@@ -212,10 +216,11 @@ struct RowWorker {
     std::vector<BlendContext> contexts;
     std::vector<int> span_a, span_b, span_ly;
     std::vector<char> covers;
+    std::vector<Rgb> row;  // the row being composited, in cache until it is stored in the images
 
     RowWorker(const std::vector<LayerPlan>& plans, int cols, gray_function gray)
         : u(plans.size()), contexts(plans.size()), span_a(plans.size()), span_b(plans.size()),
-          span_ly(plans.size()), covers(plans.size()) {
+          span_ly(plans.size()), covers(plans.size()), row(size_t(cols)) {
         for (size_t k = 0; k < plans.size(); ++k) {
             if (plans[k].draws) u[k].resize(size_t(cols));
             contexts[k].gray = gray;
@@ -264,6 +269,36 @@ private:
     bool shown_resized_ = false, clean_resized_ = false;
     RgbMap shown_, clean_;
 };
+
+// Stores a finished row into an image. A redraw larger than the caches stores around them (streaming
+// stores: no read of the old pixels, nothing of the image kept in cache that would soon be evicted);
+// a small one stores normally, the view reading it next. `stream_fence` after the last streamed row.
+void store_row(Rgb* to, const Rgb* from, int n, bool stream) {
+    const size_t bytes = size_t(n) * sizeof(Rgb);
+#if defined(__SSE2__)
+    if (stream && bytes >= 64) {
+        auto* d = reinterpret_cast<uint8_t*>(to);
+        const auto* s = reinterpret_cast<const uint8_t*>(from);
+        const size_t head = (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15;
+        std::memcpy(d, s, head);
+        size_t i = head;
+        for (; i + 64 <= bytes; i += 64)
+            for (size_t k = 0; k < 64; k += 16)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + k),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k)));
+        std::memcpy(d + i, s + i, bytes - i);
+        return;
+    }
+#else
+    (void)stream;
+#endif
+    std::memcpy(to, from, bytes);
+}
+void stream_fence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 void copy_rect(const RgbMap& from, RgbMap& to, const SurfaceRect& r) {
     for (int sy = r.y1; sy <= r.y2; ++sy) std::copy(from.row(sy) + r.x1, from.row(sy) + r.x2 + 1, to.row(sy) + r.x1);
@@ -359,6 +394,8 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
         const int64_t min_rows = std::max<int64_t>(8, (int64_t(1) << 16) / std::max(cols, 1));
         const int band_rows = progress_band_rows(rows, int(std::min<int64_t>(min_rows, rows)));
         std::vector<std::unique_ptr<RowWorker>> workers(size_t(band_workers(rows, band_rows, options.threads)));
+        // Streaming stores above 8 MiB of rows (beyond what the caches keep).
+        const bool stream = uint64_t(rows) * uint64_t(cols) * sizeof(Rgb) >= (uint64_t(8) << 20);
 
         // A row stops at its first failing evaluation in the sequential order (pixel by pixel, layer
         // by layer) and throws it; the bands below it have all run, so the first failure is the one seen.
@@ -370,7 +407,7 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
             if (!w) w = std::make_unique<RowWorker>(plans, cols, options.gray);
             for (int row = first; row < end; ++row) {
                 const int sy = r.y1 + row;
-                Rgb* d = doc.shown.row(sy) + r.x1;
+                Rgb* d = w->row.data();
                 std::memcpy(d, background_row.data(), size_t(cols) * sizeof(Rgb));
                 for (size_t k = 0; k < plans.size(); ++k)
                     w->covers[k] = plans[k].span(sy, r.x1, r.x2, w->span_a[k], w->span_b[k], w->span_ly[k]);
@@ -411,9 +448,16 @@ SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, i
                     std::lock_guard<std::mutex> hold(place_lock);
                     if (sy < first_place.y) first_place = EvaluationPlace{failed_layer, limit, sy};
                 }
-                if (failure) std::rethrow_exception(failure);  // the redraw stops here
-                if (!backup) std::copy(d, d + cols, doc.clean.row(sy) + r.x1);
+                if (failure) {
+                    // the row as far as it was blended, as the plain loop leaves it (the backup restores it)
+                    store_row(doc.shown.row(sy) + r.x1, d, cols, false);
+                    if (stream) stream_fence();
+                    std::rethrow_exception(failure);  // the redraw stops here
+                }
+                store_row(doc.shown.row(sy) + r.x1, d, cols, stream);
+                if (!backup) store_row(doc.clean.row(sy) + r.x1, d, cols, stream);
             }
+            if (stream) stream_fence();  // the rows are in memory before the band is handed back
         };
         doc.shown.detach();  // workers write both images: neither may share its pixels while they run
         doc.clean.detach();

@@ -448,6 +448,46 @@ Rgb call_with(BlendMode mode, const BlendContext& ctx, Rgb d, Rgb s, const Layer
     return blend_mode_info(mode)->function(d, s, w.op[a], w.w[0][a], w.w[1][a], w.w[2][a], ctx);
 }
 
+// "Normal" at full opacity takes an integer form of the rounding: every (surface, layer, opacity byte)
+// triple, with the compositor's weights float(b / 255) and the associated effect's b / 255, against
+// the function.
+TEST(BlendSpan, NormalAtFullOpacityOverEveryByteTriple) {
+    std::vector<Rgb> d0(65536), s(65536);
+    for (int i = 0; i < 65536; ++i) {
+        d0[size_t(i)] = {uint8_t(i >> 8), uint8_t(i), uint8_t(255 - (i >> 8))};
+        s[size_t(i)] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i ^ 0xa5)};
+    }
+    for (const bool vectors : {true, false})
+        for (const bool effect_form : {false, true}) {
+            blend_detail::set_vector_kernels(vectors);
+            LayerWeights w;
+            make_layer_weights(1, 1, 1, 1, w);
+            if (effect_form) {
+                for (int c = 0; c < 3; ++c)
+                    for (int b = 0; b < 256; ++b) w.w[c][b] = b / 255.0L;
+                update_layer_weights(w);
+            }
+            int bad = 0;
+            for (int byte = 0; byte < 256 && bad < 3; ++byte) {
+                const std::vector<uint8_t> a(65536, uint8_t(byte));
+                std::vector<Rgb> got = d0;
+                in_spans(got.size(), [&](size_t at, int len) {
+                    blend_span(BlendMode::Normal, {}, w, got.data() + at, s.data() + at, a.data() + at, len, nullptr);
+                });
+                for (size_t i = 0; i < got.size() && bad < 3; ++i) {
+                    const Rgb want = call_with(BlendMode::Normal, {}, d0[i], s[i], w, uint8_t(byte));
+                    if (!(got[i] == want))
+                        ++bad, ADD_FAILURE() << "byte " << byte << (vectors ? "" : ", portable")
+                                             << (effect_form ? ", w = b / 255" : "") << ", pixel " << i << ": got "
+                                             << int(got[i].r) << "," << int(got[i].g) << "," << int(got[i].b)
+                                             << " want " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+                }
+            }
+        }
+    blend_detail::set_vector_kernels(true);
+}
+
+
 // Weights written by the caller after make_layer_weights (a constant per channel, or float(k m)):
 // the spans follow them, whether or not the caller re-derived the tables.
 TEST(BlendSpan, ChangedWeights) {
