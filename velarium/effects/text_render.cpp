@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vlr {
 
@@ -22,6 +23,14 @@ QImage blank(int w, int h) {
     img.setDotsPerMeterY(kDotsPerMetre);
     img.fill(Qt::white);
     return img;
+}
+QtMessageHandler g_previous_handler = nullptr;
+
+// The headless application's notice about a missing runtime folder says nothing to a script.
+void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith("QStandardPaths: XDG_RUNTIME_DIR")) return;
+    if (g_previous_handler) g_previous_handler(type, context, text);
+    else if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 } // namespace
 
@@ -45,6 +54,7 @@ void ensure_text_rendering() {
     static char name[] = "vlr";
     static char* argv[] = {name, nullptr};
     // Lives until the process ends.
+    g_previous_handler = qInstallMessageHandler(quiet_handler);
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     (void)app;
 }
