@@ -62,7 +62,8 @@ QTableWidget* make_grid(QWidget* parent) {
     auto* grid = new QTableWidget(parent);
     grid->horizontalHeader()->hide();
     grid->verticalHeader()->hide();
-    grid->horizontalHeader()->setDefaultSectionSize(52);
+    grid->horizontalHeader()->setDefaultSectionSize(120);
+    grid->setWordWrap(false);
     grid->setMinimumHeight(140);
     return grid;
 }

@@ -48,13 +48,16 @@ TemporarySurfacesWindow::TemporarySurfacesWindow(EditorWindow& window, QWidget* 
     auto* main = new QWidget(this);
     auto* grid = new QGridLayout(main);
     grid->setContentsMargins(0, 0, 0, 0);
+    auto* slot_rows = new QGridLayout;
+    slot_rows->setSpacing(4);
+    grid->addLayout(slot_rows, 0, 0, 2, 5);
     auto* slot_group = new QButtonGroup(this);
     slot_group->setExclusive(true);
     for (int i = 0; i < commands::TemporarySurfaces::kSlots; ++i) {
         slot_buttons[i] = toggle(QString::number(i + 1), main, i == 0);
         slot_buttons[i]->setFixedWidth(30);
         slot_group->addButton(slot_buttons[i], i);
-        grid->addWidget(slot_buttons[i], i / 5, i % 5);
+        slot_rows->addWidget(slot_buttons[i], i / 5, i % 5);
         connect(slot_buttons[i], &QToolButton::clicked, this, [this, i] { slot_clicked(i); });
     }
     auto button = [&](const char* text, int r, int c) {

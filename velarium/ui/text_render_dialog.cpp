@@ -145,7 +145,10 @@ void TextRenderDialog::render_clicked() {
         const AssociatedSettings* tex = texture->isChecked() ? &window_.associated_effect().settings() : nullptr;
         Change change = commands::render_text(window_.session(), index, params(), tex);
         // The layer took the bitmap's size: the panel shows it.
-        if (change.redraw != Change::Redraw::None) change.redraw = Change::Redraw::Layers;
+        if (change.redraw != Change::Redraw::None) {
+            change.redraw = Change::Redraw::Layers;
+            change.layer = index;
+        }
         window_.show_change(change);
     } catch (const Cancelled&) {
     } catch (const std::exception& e) {
