@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <atomic>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -97,22 +100,28 @@ long double brightness_weight(int d, long double t2) {
 // filled by clamping each coordinate into the map.
 struct Planes {
     int width = 0, height = 0, pad = 0, stride = 0;
-    std::vector<uint8_t> c[3];
+    std::unique_ptr<uint8_t[]> c[3];
     size_t index(int x, int y) const { return size_t(y + pad) * size_t(stride) + size_t(x + pad); }
 
     Planes(const RgbMap& rgb, int pad_, bool threads) : width(rgb.width()), height(rgb.height()), pad(pad_) {
         stride = width + 2 * pad;
         const int rows = height + 2 * pad;
-        for (auto& p : c) p.resize(size_t(stride) * size_t(rows));
+        for (auto& p : c) p.reset(new uint8_t[size_t(stride) * size_t(rows)]);
         auto fill = [&](int first, int end) {
             for (int py = first; py < end; ++py) {
                 const Rgb* src = rgb.row(std::clamp(py - pad, 0, height - 1));
-                uint8_t* r = c[0].data() + size_t(py) * stride;
-                uint8_t* g = c[1].data() + size_t(py) * stride;
-                uint8_t* b = c[2].data() + size_t(py) * stride;
-                for (int px = 0; px < stride; ++px) {
-                    const Rgb& v = src[std::clamp(px - pad, 0, width - 1)];
-                    r[px] = v.r, g[px] = v.g, b[px] = v.b;
+                uint8_t* r = c[0].get() + size_t(py) * stride;
+                uint8_t* g = c[1].get() + size_t(py) * stride;
+                uint8_t* b = c[2].get() + size_t(py) * stride;
+                for (int x = 0; x < width; ++x) {
+                    const Rgb v = src[x];
+                    r[pad + x] = v.r, g[pad + x] = v.g, b[pad + x] = v.b;
+                }
+                // The margins repeat the edge pixels.
+                for (int i = 0; i < pad; ++i) {
+                    r[i] = src[0].r, g[i] = src[0].g, b[i] = src[0].b;
+                    r[pad + width + i] = src[width - 1].r, g[pad + width + i] = src[width - 1].g,
+                                      b[pad + width + i] = src[width - 1].b;
                 }
             }
         };
@@ -121,8 +130,6 @@ struct Planes {
     }
 };
 
-// Tiny float weights are taken as 0 while a band runs (denormal arithmetic is slow). Terms below
-// 2^-126 are far under what the float sums are trusted with (a sum below 1e-25 goes to the exact rule).
 struct FlushDenormals {
 #ifdef VLR_RETOUCH_AVX2
     unsigned saved = _mm_getcsr();
@@ -131,10 +138,20 @@ struct FlushDenormals {
 #endif
 };
 
+#ifdef VLR_RETOUCH_AVX2
+// The 16-lane rows run where the processor has AVX-512F.
+const bool g_has_avx512 = __builtin_cpu_supports("avx512f");
+#endif
+// The widest path the filters may take (set_retouch_vector_level).
+std::atomic<int> g_vector_level{2};
+// Up to this many 32-entry pieces of weights the 16-lane rows look them up by permutes.
+constexpr int kPermuteChunks = 8;
+
 struct Cell {
     ptrdiff_t offset;  // in the planes
     long double w;
     float wf;
+    int dx, dy;
 };
 
 // One filter of the S.U.S.A.N. family over the planes: the cells with their weights, the brightness
@@ -143,17 +160,33 @@ struct WeightedMean {
     std::vector<Cell> cells;
     std::array<long double, 511> e{};
     alignas(32) std::array<float, 512> ef{};
+    alignas(64) std::array<float, 256> by_size{};  // the float weights by |q - p|
+    int chunks = 0;                 // 32-entry pieces of by_size holding non-zero weights
     bool keep_when_empty = false;  // the pixel's own value; else 0
     float margin = 0;              // how near a half the float ratio may come before the exact sum decides
+    float trusted = 1e-25f;        // float sums below this go to the exact rule
+    static constexpr long double kDropped = 1e-30L;
 
     void prepare(long double t2) {
+        long double w_max = 0;
+        for (const Cell& cell : cells) w_max = std::max(w_max, cell.w);
         for (int d = -255; d <= 255; ++d) {
             e[size_t(d + 255)] = brightness_weight(d, t2);
-            ef[size_t(d + 255)] = static_cast<float>(e[size_t(d + 255)]);
+            // Weights below kDropped leave the float sums (their share is bounded below).
+            const long double v = e[size_t(d + 255)];
+            ef[size_t(d + 255)] = v < kDropped ? 0.0f : static_cast<float>(v);
         }
+        for (int d = 0; d < 256; ++d) by_size[size_t(d)] = ef[size_t(d + 255)];
+        chunks = 0;
+        for (int d = 0; d < 256; ++d)
+            if (by_size[size_t(d)] != 0) chunks = d / 32 + 1;
         // The float sums differ from the extended ones by at most (2n + 8) units of 2^-24 of a value
         // below 256; twice that is kept away from every half.
         margin = float(255.0 * (2.0 * double(cells.size()) + 8.0) * std::ldexp(1.0, -24) * 2.0);
+        // The dropped weights (each below kDropped w_max, and so the float underflows) change a ratio by
+        // less than 255 n kDropped w_max / S: with S at least `trusted` that is below 1e-9.
+        trusted = float(std::max<long double>(1e-25L, 255.0L * (cells.size() + 1) * kDropped * w_max * 1e9L));
+        if (!(trusted < 1e30f)) trusted = std::numeric_limits<float>::infinity();
     }
 
     // The rule in extended precision, cells in their fixed order (what the reference sums).
@@ -172,8 +205,9 @@ struct WeightedMean {
 
     // The float sums decide unless they are too small to trust or their ratio lies near a half.
     uint8_t decide(float s, float v, const uint8_t* at) const {
-        if (!(s >= 1e-25f)) return exact(at);
+        if (!(s >= trusted)) return exact(at);
         const float r = v / s;
+        if (!(r >= -1.0f && r <= 257.0f)) return exact(at);
         const float fl = std::floor(r), fr = r - fl;
         if (std::fabs(fr - 0.5f) < margin) return exact(at);
         return static_cast<uint8_t>(int(fl) + (fr > 0.5f ? 1 : 0));
@@ -182,7 +216,7 @@ struct WeightedMean {
     void row_scalar(const Planes& pl, int y, int x0, int x1, Rgb* out) const {
         for (int x = x0; x < x1; ++x)
             for (int ch = 0; ch < 3; ++ch) {
-                const uint8_t* at = pl.c[ch].data() + pl.index(x, y);
+                const uint8_t* at = pl.c[ch].get() + pl.index(x, y);
                 const int p = *at;
                 float s = 0, v = 0;
                 for (const Cell& cell : cells) {
@@ -199,13 +233,14 @@ struct WeightedMean {
 #ifdef VLR_RETOUCH_AVX2
     __attribute__((target("avx2,fma"))) void row_avx2(const Planes& pl, int y, int x0, int x1, Rgb* out) const {
         const __m256i k255 = _mm256_set1_epi32(255);
-        const __m256 half = _mm256_set1_ps(0.5f), mg = _mm256_set1_ps(margin), tiny = _mm256_set1_ps(1e-25f);
+        const __m256 half = _mm256_set1_ps(0.5f), mg = _mm256_set1_ps(margin), tiny = _mm256_set1_ps(trusted);
+        const __m256 lo = _mm256_set1_ps(-1.0f), hi = _mm256_set1_ps(257.0f);
         const __m256 sign = _mm256_set1_ps(-0.0f);
         int x = x0;
         alignas(32) int32_t values[8];
         for (; x + 8 <= x1; x += 8)
             for (int ch = 0; ch < 3; ++ch) {
-                const uint8_t* at = pl.c[ch].data() + pl.index(x, y);
+                const uint8_t* at = pl.c[ch].get() + pl.index(x, y);
                 const __m256i p = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
                 const __m256i base = _mm256_sub_epi32(k255, p);
                 __m256 s = _mm256_setzero_ps(), v = _mm256_setzero_ps();
@@ -224,7 +259,10 @@ struct WeightedMean {
                 _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_cvtps_epi32(_mm256_add_ps(fl, up)));
                 const __m256 near_half =
                     _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(fr, half)), mg, _CMP_LT_OQ);
-                const __m256 untrusted = _mm256_cmp_ps(s, tiny, _CMP_NGE_UQ);
+                const __m256 in_range =
+                    _mm256_and_ps(_mm256_cmp_ps(r, lo, _CMP_GE_OQ), _mm256_cmp_ps(r, hi, _CMP_LE_OQ));
+                const __m256 untrusted = _mm256_or_ps(_mm256_cmp_ps(s, tiny, _CMP_NGE_UQ),
+                                                      _mm256_xor_ps(in_range, _mm256_castsi256_ps(_mm256_set1_epi32(-1))));
                 const int redo = _mm256_movemask_ps(_mm256_or_ps(near_half, untrusted));
                 for (int i = 0; i < 8; ++i) {
                     const uint8_t value = (redo >> i) & 1 ? exact(at + i) : uint8_t(values[i]);
@@ -233,6 +271,131 @@ struct WeightedMean {
                 }
             }
         row_scalar(pl, y, x, x1, out);
+    }
+
+    // A cell's weight for 16 pixels: its table at |q - p|.
+    template <int P>
+    __attribute__((target("avx512f"), always_inline)) static inline __m512 cell_weight(const int32_t* q, __m512i p,
+                                                                                       const float* tk, int n) {
+        const __m512i d = _mm512_abs_epi32(_mm512_sub_epi32(_mm512_loadu_si512(q), p));
+        __m512 weight = _mm512_maskz_permutex2var_ps(_mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(32)),
+                                                     _mm512_load_ps(tk), d, _mm512_load_ps(tk + 16));
+        for (int c = 1; c < (P ? P : n); ++c) {
+            const __mmask16 in = _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(d, 5), _mm512_set1_epi32(c));
+            weight = _mm512_mask_mov_ps(weight, in,
+                                        _mm512_permutex2var_ps(_mm512_load_ps(tk + 32 * c), d, _mm512_load_ps(tk + 32 * c + 16)));
+        }
+        return weight;
+    }
+
+    // The float sums of 16 pixels over the cells: S = sum weight, V = sum weight q, the weight of a cell
+    // looked up by |q - p| in its table of `pieces` 32-entry pieces (P: that count known in advance).
+    template <int P>
+    __attribute__((target("avx512f"), always_inline)) static inline void sums(
+        const int32_t* ib, const float* fb, __m512i p, const float* t, const std::vector<ptrdiff_t>& offsets,
+        __m512& s, __m512& v, int pieces = P) {
+        const int n = P ? P : pieces;
+        // Two chains of sums, so that the additions of one cell need not wait for the previous one's.
+        __m512 s1 = _mm512_setzero_ps(), v1 = _mm512_setzero_ps();
+        const size_t count = offsets.size();
+        size_t k = 0;
+        for (; k + 1 < count; k += 2) {
+            const __m512 w0 = cell_weight<P>(ib + offsets[k], p, t, n);
+            const __m512 w1 = cell_weight<P>(ib + offsets[k + 1], p, t + 32 * n, n);
+            s = _mm512_add_ps(s, w0);
+            v = _mm512_fmadd_ps(w0, _mm512_loadu_ps(fb + offsets[k]), v);
+            s1 = _mm512_add_ps(s1, w1);
+            v1 = _mm512_fmadd_ps(w1, _mm512_loadu_ps(fb + offsets[k + 1]), v1);
+            t += 64 * n;
+        }
+        if (k < count) {
+            const __m512 w0 = cell_weight<P>(ib + offsets[k], p, t, n);
+            s = _mm512_add_ps(s, w0);
+            v = _mm512_fmadd_ps(w0, _mm512_loadu_ps(fb + offsets[k]), v);
+        }
+        s = _mm512_add_ps(s, s1);
+        v = _mm512_add_ps(v, v1);
+    }
+
+    // Sixteen pixels at a time over a band of rows. The band's channel is widened once into 32-bit
+    // integer and float rows, and each cell's weights (the brightness weight by |q - p| times the cell's
+    // weight) are looked up from its own table by 32-entry permutes instead of a gather.
+    __attribute__((target("avx512f"))) void band_avx512(const Planes& pl, int ya, int yb, int x0, int x1,
+                                                        Rgb* data, int w) const {
+        int reach = 0;
+        for (const Cell& cell : cells) reach = std::max({reach, std::abs(cell.dx), std::abs(cell.dy)});
+        const int vec_end = x0 + (x1 - x0) / 16 * 16;
+        const int bw = (x1 - x0) + 2 * reach + 16;
+        const int rows = (yb - ya) + 2 * reach;
+        thread_local std::vector<int32_t> ibuf;
+        thread_local std::vector<float> fbuf;
+        thread_local std::vector<float> tables;
+        thread_local std::vector<uint8_t> cbuf[3];
+        const int cw = std::max(vec_end - x0, 1);
+        for (auto& c : cbuf) c.resize(size_t(cw) * size_t(yb - ya));
+        ibuf.resize(size_t(bw) * size_t(rows) + 32);
+        fbuf.resize(size_t(bw) * size_t(rows) + 32);
+        const int pieces = std::max(chunks, 1);
+        tables.resize(cells.size() * size_t(pieces) * 32 + 16);
+        // Each cell's weights, aligned to 64 bytes.
+        float* tab = tables.data() + ((16 - (reinterpret_cast<uintptr_t>(tables.data()) / 4) % 16) % 16);
+        for (size_t k = 0; k < cells.size(); ++k)
+            for (int d = 0; d < pieces * 32; ++d) tab[k * size_t(pieces) * 32 + size_t(d)] = by_size[size_t(d)] * cells[k].wf;
+        std::vector<ptrdiff_t> offsets;
+        for (const Cell& cell : cells) offsets.push_back(ptrdiff_t(cell.dy) * bw + cell.dx);
+        auto at_band = [&](int x, int y) { return size_t(y - ya + reach) * size_t(bw) + size_t(x - x0 + reach); };
+
+        const __m512 half = _mm512_set1_ps(0.5f), mg = _mm512_set1_ps(margin), tiny = _mm512_set1_ps(trusted);
+        const __m512 lo = _mm512_set1_ps(-1.0f), hi = _mm512_set1_ps(257.0f), one = _mm512_set1_ps(1.0f);
+        alignas(64) int32_t values[16];
+        for (int ch = 0; ch < 3; ++ch) {
+            // The band's rows of this channel, reach rows and columns around, as integers and floats.
+            for (int y = ya - reach; y < yb + reach; ++y) {
+                const uint8_t* src = pl.c[ch].get() + pl.index(x0 - reach, y);
+                int32_t* ir = ibuf.data() + at_band(x0 - reach, y);
+                float* fr = fbuf.data() + at_band(x0 - reach, y);
+                for (int i = 0; i < (x1 - x0) + 2 * reach; ++i) ir[i] = src[i], fr[i] = float(src[i]);
+            }
+            for (int y = ya; y < yb; ++y) {
+                for (int x = x0; x < vec_end; x += 16) {
+                    const int32_t* ib = ibuf.data() + at_band(x, y);
+                    const float* fb = fbuf.data() + at_band(x, y);
+                    const __m512i p = _mm512_loadu_si512(ib);
+                    __m512 s = _mm512_setzero_ps(), v = _mm512_setzero_ps();
+                    // One or two pieces of weights (tolerances up to about 7.5) take the short lookups.
+                    if (pieces == 1) sums<1>(ib, fb, p, tab, offsets, s, v);
+                    else if (pieces == 2) sums<2>(ib, fb, p, tab, offsets, s, v);
+                    else sums<0>(ib, fb, p, tab, offsets, s, v, pieces);
+                    const __m512 r = _mm512_div_ps(v, s);
+                    const __m512 fl = _mm512_roundscale_ps(r, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+                    const __m512 fr = _mm512_sub_ps(r, fl);
+                    const __m512 rounded = _mm512_mask_add_ps(fl, _mm512_cmp_ps_mask(fr, half, _CMP_GT_OQ), fl, one);
+                    const __m512i bytes = _mm512_cvtps_epi32(rounded);
+                    const __mmask16 near_half =
+                        _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(fr, half)), mg, _CMP_LT_OQ);
+                    const __mmask16 good = _mm512_cmp_ps_mask(s, tiny, _CMP_GE_OQ) &
+                                           _mm512_cmp_ps_mask(r, lo, _CMP_GE_OQ) & _mm512_cmp_ps_mask(r, hi, _CMP_LE_OQ);
+                    const unsigned redo = unsigned(near_half) | unsigned(uint16_t(~good));
+                    uint8_t* dst = cbuf[ch].data() + size_t(y - ya) * size_t(cw) + size_t(x - x0);
+                    if (!redo) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm512_cvtepi32_epi8(bytes));
+                        continue;
+                    }
+                    _mm512_store_si512(values, bytes);
+                    const uint8_t* at = pl.c[ch].get() + pl.index(x, y);
+                    for (int i = 0; i < 16; ++i) dst[i] = (redo >> i) & 1 ? exact(at + i) : uint8_t(values[i]);
+                }
+            }
+        }
+        // The three channels into the pixels.
+        for (int y = ya; y < yb; ++y) {
+            Rgb* out = data + size_t(y) * size_t(w);
+            const uint8_t* r = cbuf[0].data() + size_t(y - ya) * size_t(cw);
+            const uint8_t* g = cbuf[1].data() + size_t(y - ya) * size_t(cw);
+            const uint8_t* b = cbuf[2].data() + size_t(y - ya) * size_t(cw);
+            for (int i = 0; i < vec_end - x0; ++i) out[x0 + i] = Rgb{r[i], g[i], b[i]};
+            row_scalar(pl, y, vec_end, x1, out);
+        }
     }
 #endif
 
@@ -248,13 +411,21 @@ struct WeightedMean {
         Rgb* data = rgb.data();
         const int w = rgb.width();
 #ifdef VLR_RETOUCH_AVX2
-        const bool vectors = cpu_has_avx2_fma();
+        const int level = g_vector_level.load(std::memory_order_relaxed);
+        const bool vectors = level >= 1 && cpu_has_avx2_fma();
+        const bool wide = level >= 2 && vectors && chunks <= kPermuteChunks && g_has_avx512;
 #else
         const bool vectors = false;
 #endif
         const int rows = y1 - y0;
-        run_bands(rows, progress_band_rows(rows, 4), threads, progress, [&](int, int first, int end) {
+        run_bands(rows, progress_band_rows(rows, 16), threads, progress, [&](int, int first, int end) {
             const FlushDenormals flush;
+#ifdef VLR_RETOUCH_AVX2
+            if (wide) {
+                band_avx512(pl, y0 + first, y0 + end, x0, x1, data, w);
+                return;
+            }
+#endif
             for (int r = first; r < end; ++r) {
                 const int y = y0 + r;
                 Rgb* out = data + size_t(y) * size_t(w);
@@ -295,6 +466,8 @@ void check_mask(const std::vector<long double>& mask, int order) {
 
 } // namespace
 
+void set_retouch_vector_level(int level) { g_vector_level.store(std::clamp(level, 0, 2)); }
+
 void susan(RgbMap& rgb, const std::vector<long double>& mask, int order, long double t, const ProgressFn& progress,
            bool threads) {
     check_mask(mask, order);
@@ -309,7 +482,7 @@ void susan(RgbMap& rgb, const std::vector<long double>& mask, int order, long do
     for (int dy = -order; dy <= order; ++dy)
         for (int dx = -order; dx <= order; ++dx) {
             const long double w = mask[size_t((dy + order) * (2 * order + 1) + dx + order)];
-            if (w > 1e-10L) f.cells.push_back({ptrdiff_t(dy) * pl.stride + dx, w, static_cast<float>(w)});
+            if (w > 1e-10L) f.cells.push_back({ptrdiff_t(dy) * pl.stride + dx, w, static_cast<float>(w), dx, dy});
         }
     f.keep_when_empty = false;
     f.prepare(t * t + 1e-12L);
@@ -356,7 +529,7 @@ void susan_fast(RgbMap& rgb, long double t, int order, std::optional<long double
         for (int dx = -3; dx <= 3; ++dx) {
             // A weight of 0 adds nothing to either sum.
             const long double w = spatial[size_t((dy + 3) * 7 + dx + 3)];
-            if (w != 0) f.cells.push_back({ptrdiff_t(dy) * pl.stride + dx, w, static_cast<float>(w)});
+            if (w != 0) f.cells.push_back({ptrdiff_t(dy) * pl.stride + dx, w, static_cast<float>(w), dx, dy});
         }
     f.keep_when_empty = true;
     f.prepare(t * t);

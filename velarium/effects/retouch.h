@@ -86,6 +86,10 @@ struct EdgeEnhanceSettings {
 void edge_enhance(RgbMap& rgb, const EdgeEnhanceSettings& settings, const ProgressFn& progress = {},
                   bool threads = true);
 
+// The widest path the S.U.S.A.N. filters take where the processor has it: 2 (16 lanes, AVX-512F),
+// 1 (8 lanes, AVX2 and FMA), 0 (one pixel at a time). All give the same bytes; the tests try each.
+void set_retouch_vector_level(int level);
+
 // ---- the registry's entries ----
 // Each is the dialog's "Initialize" from the layer, one "Calculate" and "Apply" (history kind 3,
 // "Retouch"): the filter reads the whole layer and only the job's region takes its result. Unset keys take the dialog's starting values; the masks are built

@@ -159,13 +159,36 @@ TEST(Susan, FastPathEqualsTheRule) {
         const RgbMap in = test_picture(61, 37, uint32_t(c.order * 100 + int(c.t)));
         RgbMap expect = in;
         susan_reference(expect, mask, c.order, c.t);
-        for (bool threads : {false, true}) {
-            RgbMap fast = in;
-            susan(fast, mask, c.order, c.t, {}, threads);
-            EXPECT_EQ(fast, expect) << "order " << c.order << " t " << double(c.t) << " threads " << threads;
-        }
+        for (int level : {2, 1, 0})
+            for (bool threads : {false, true}) {
+                set_retouch_vector_level(level);
+                RgbMap fast = in;
+                susan(fast, mask, c.order, c.t, {}, threads);
+                EXPECT_EQ(fast, expect) << "order " << c.order << " t " << double(c.t) << " threads " << threads
+                                        << " level " << level;
+            }
+        set_retouch_vector_level(2);
         EXPECT_NE(expect, in);
     }
+}
+
+TEST(Susan, TypedGridsWithExtremeWeightsFollowTheRule) {
+    // Cells typed by hand: huge, tiny and lopsided weights.
+    std::vector<long double> mask = ones(2);
+    mask[0] = 1e35L;
+    mask[3] = 2e-10L;
+    mask[7] = 5;
+    mask[20] = 1e-9L;
+    const RgbMap in = test_picture(50, 21, 77);
+    RgbMap expect = in;
+    susan_reference(expect, mask, 2, 6);
+    for (int level : {2, 1, 0}) {
+        set_retouch_vector_level(level);
+        RgbMap fast = in;
+        susan(fast, mask, 2, 6);
+        EXPECT_EQ(fast, expect) << "level " << level;
+    }
+    set_retouch_vector_level(2);
 }
 
 TEST(SusanFast, FastPathEqualsTheRule) {
@@ -179,11 +202,15 @@ TEST(SusanFast, FastPathEqualsTheRule) {
         const RgbMap in = test_picture(45, 29, uint32_t(c.order * 7 + int(c.t)));
         RgbMap expect = in;
         susan_fast_reference(expect, c.t, c.order, c.space);
-        for (bool threads : {false, true}) {
-            RgbMap fast = in;
-            susan_fast(fast, c.t, c.order, c.space, {}, threads);
-            EXPECT_EQ(fast, expect) << "order " << c.order << " t " << double(c.t) << " threads " << threads;
-        }
+        for (int level : {2, 1, 0})
+            for (bool threads : {false, true}) {
+                set_retouch_vector_level(level);
+                RgbMap fast = in;
+                susan_fast(fast, c.t, c.order, c.space, {}, threads);
+                EXPECT_EQ(fast, expect) << "order " << c.order << " t " << double(c.t) << " threads " << threads
+                                        << " level " << level;
+            }
+        set_retouch_vector_level(2);
     }
 }
 
