@@ -7,6 +7,7 @@ VLR_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-image-formats-plugins
   libjpeg62-turbo-dev libspng-dev libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libpixman-1-dev
+  fonts-dejavu-core
 )
 
 vlr_missing_packages() {

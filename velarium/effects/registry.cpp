@@ -10,6 +10,8 @@
 #include "velarium/effects/convolution.h"
 #include "velarium/effects/pixel_formula.h"
 #include "velarium/effects/resample.h"
+#include "velarium/effects/retouch.h"
+#include "velarium/effects/text_render.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +38,10 @@ const std::vector<const Effect*>& all_effects() {
         &gradient_effect(),
         &colour_control_effect(),
         &colour_equations_effect(),
+        &susan_effect(),
+        &susan_fast_effect(),
+        &edge_enhance_effect(),
+        &text_effect(),
     };
     return list;
 }

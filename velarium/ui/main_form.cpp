@@ -21,7 +21,10 @@
 #include "velarium/ui/advanced_dialog.h"
 #include "velarium/ui/associated_effect_window.h"
 #include "velarium/ui/colour_gradients_dialog.h"
+#include "velarium/ui/image_retouch_dialog.h"
 #include "velarium/ui/jpeg_repair_dialog.h"
+#include "velarium/ui/temporary_surfaces_window.h"
+#include "velarium/ui/text_render_dialog.h"
 #include "velarium/canvas/canvas_controller.h"
 #include "velarium/ui/colour_mixer_window.h"
 #include "velarium/ui/opacity_functions_dialog.h"
@@ -247,6 +250,10 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     export_ = new ExportDialog(*this, this);
     redefine_ = new RedefineBoundariesDialog(*this, this);
     preview_ = new PreviewWindow(this);
+    // "Temporary surfaces": a tool window, visible from the start (shown with the main window).
+    temporary_ = new TemporarySurfacesWindow(*this, this);
+    temporary_->setAttribute(Qt::WA_ShowWithoutActivating);
+    temporary_->installEventFilter(this);
     advanced_ = new AdvancedDialog(this);
     resize_ = new ResizeDialog(*this, this);
     jpeg_repair_ = new JpegRepairDialog(*this, this);
@@ -257,13 +264,15 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     colour_control_ = new ColourControlDialog(*this, this);
     fader_ = new FaderDialog(*this, this);
     convolution_ = new ConvolutionDialog(*this, this);
+    retouch_ = new ImageRetouchDialog(*this, this);
+    text_render_ = new TextRenderDialog(*this, this);
     help_prompts_ = std::make_unique<HelpPrompts>(*prompts_);
     help_ = new plugkit::HelpWindow(*help_prompts_, this);
     // Every dialog opens centred over this window the first time it shows (the About box centres
     // itself on the screen).
     for (QWidget* dialog : std::initializer_list<QWidget*>{new_surface_, export_, redefine_, preview_, advanced_,
                                                            fader_, fill_, help_, spline_editor_, associated_window_, resize_,
-                                                           jpeg_repair_, convolution_, colour_control_})
+                                                           jpeg_repair_, convolution_, colour_control_, retouch_, text_render_})
         dialog->installEventFilter(this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
@@ -431,6 +440,14 @@ void TMainForm::build_menus() {
         m.colour_control->addAction("Ecuatii RGB-HSL", this, [this] { show_dialog(colour_control_); });
     m.colour_control_equations->setStatusTip("RGB or HSL formulas over the colours of the selected layer");
 
+    m.text_render = effects->addAction("TextRender", this, [this] { show_dialog(text_render_); });
+    m.text_render->setStatusTip("Render a few lines of text into the selected layer");
+    m.retouch = effects->addMenu("Retouch");
+    m.retouch_susan = m.retouch->addAction("S.U.S.A.N.", this, [this] { show_dialog(retouch_); });
+    m.retouch_susan->setStatusTip("Edge-preserving smoothing and edge enhancement of a layer's colours");
+    m.retouch_deconvolution = m.retouch->addAction("Deconvolution", this, [this] { show_dialog(retouch_); });
+    m.retouch_deconvolution->setStatusTip("Edge-preserving smoothing and edge enhancement of a layer's colours");
+
     window_menu_ = menuBar()->addMenu("&Window");
     window_menu_->menuAction()->setStatusTip("Window related commands");
     connect(window_menu_, &QMenu::aboutToShow, this, [this] {
@@ -450,6 +467,12 @@ void TMainForm::build_menus() {
             connect(item, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
         }
     });
+    // "Temporary surfaces" (checked at start): shows the window exactly when checked; closing the
+    // window unchecks it.
+    m.temporary_surfaces = window_menu_->addAction("Temporary surfaces");
+    m.temporary_surfaces->setCheckable(true);
+    m.temporary_surfaces->setChecked(true);
+    connect(m.temporary_surfaces, &QAction::toggled, temporary_, &QWidget::setVisible);
     // "Mixer" (F5): shows the window exactly when checked; closing the window unchecks it.
     m.mixer = window_menu_->addAction("Mixer");
     m.mixer->setShortcut(QKeySequence("F5"));
@@ -1180,6 +1203,8 @@ bool TMainForm::event(QEvent* event) {
 
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // The tool windows checked in "&Window" show with the main window.
+    if (temporary_ && actions_.temporary_surfaces && actions_.temporary_surfaces->isChecked()) temporary_->show();
     if (!first_showing_) return;
     first_showing_ = false;
     allowed_ = !guard_->others_running();
@@ -1213,6 +1238,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         update_title();
     // The "Mixer" closed by its own close box: "Mixer" loses its check mark.
     if (watched == mixer_ && event->type() == QEvent::Hide && actions_.mixer) actions_.mixer->setChecked(false);
+    // "Temporary surfaces" closed by its close box (not hidden with the main window): the item loses
+    // its check mark.
+    if (watched == temporary_ && event->type() == QEvent::Hide && actions_.temporary_surfaces && isVisible())
+        actions_.temporary_surfaces->setChecked(false);
     // A click on the free background of the control panel hides it, as "Control Panel" does.
     if (watched == panel_inner_ && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

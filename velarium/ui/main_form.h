@@ -58,6 +58,9 @@ class ResizeDialog;
 class JpegRepairDialog;
 class ColourGradientsDialog;
 class ColourControlDialog;
+class ImageRetouchDialog;
+class TextRenderDialog;
+class TemporarySurfacesWindow;
 
 // The menu items, by name.
 struct MainActions {
@@ -96,7 +99,12 @@ struct MainActions {
     QMenu* colour_control = nullptr;            // "Color Control", both items show the same dialog:
     QAction* colour_control_classic = nullptr;  // "Clasic (RGB)"
     QAction* colour_control_equations = nullptr;  // "Ecuatii RGB-HSL"
+    QAction* text_render = nullptr;             // "TextRender"
+    QMenu* retouch = nullptr;                   // "Retouch", both items show "Image retouch":
+    QAction* retouch_susan = nullptr;           // "S.U.S.A.N."
+    QAction* retouch_deconvolution = nullptr;   // "Deconvolution"
     // "&Window"
+    QAction* temporary_surfaces = nullptr;  // "Temporary surfaces" (checked at start): toggles that window
     QAction* mixer = nullptr;          // "Mixer" (F5): toggles the "Mixer" window
     QAction* control_panel = nullptr;  // "Control Panel"
     QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
@@ -152,6 +160,9 @@ public:
     JpegRepairDialog* jpeg_repair_dialog() const { return jpeg_repair_; }
     ColourGradientsDialog* colour_gradients_dialog() const { return colour_gradients_; }
     ColourControlDialog* colour_control_dialog() const { return colour_control_; }
+    ImageRetouchDialog* image_retouch_dialog() const { return retouch_; }
+    TextRenderDialog* text_render_dialog() const { return text_render_; }
+    TemporarySurfacesWindow* temporary_surfaces_window() const { return temporary_; }
     AboutBox* about_box() const { return about_; }
     plugkit::HelpWindow* help_window() const { return help_; }
     HistoryPanel* history_panel() const { return history_panel_; }
@@ -321,6 +332,9 @@ private:
     JpegRepairDialog* jpeg_repair_ = nullptr;
     ColourGradientsDialog* colour_gradients_ = nullptr;
     ColourControlDialog* colour_control_ = nullptr;
+    ImageRetouchDialog* retouch_ = nullptr;
+    TextRenderDialog* text_render_ = nullptr;
+    TemporarySurfacesWindow* temporary_ = nullptr;
     HistoryPanel* history_panel_ = nullptr;
     FaderDialog* fader_ = nullptr;
     LayerCommands* layer_commands_ = nullptr;
