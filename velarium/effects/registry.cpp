@@ -7,6 +7,7 @@
 #include "velarium/effects/gradient.h"
 #include "velarium/effects/colour_control.h"
 #include "velarium/effects/jpeg_repair.h"
+#include "velarium/effects/opacity_functions.h"
 #include "velarium/effects/convolution.h"
 #include "velarium/effects/pixel_formula.h"
 #include "velarium/effects/resample.h"
@@ -36,6 +37,10 @@ const std::vector<const Effect*>& all_effects() {
         &gradient_effect(),
         &colour_control_effect(),
         &colour_equations_effect(),
+        &selection_function_effect(),
+        &colour_selection_effect(),
+        &grow_effect(),
+        &shrink_effect(),
     };
     return list;
 }
