@@ -202,6 +202,15 @@ std::string general(long double v) {
     return buf;
 }
 
+// The rendered surface for a picture out: the only layer's colours where the composite would equal
+// them (no compositing, no copy), else the composite of the whole surface.
+const RgbMap& rendered_surface(Document& doc, CompositeRoutine routine, int32_t seed,
+                               const CompositeOptions& options = {}) {
+    if (const layer* l = layer_equal_to_composite(doc)) return l->bitmap;
+    composite_all(doc, routine, seed, options);
+    return doc.clean;
+}
+
 int cmd_render(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
     const Parsed p = parse_arguments(args, 1, {"--routine", "--seed", "--quality"}, {"--grey", "--progressive"});
     if (p.positional.size() != 2) throw UsageError("render needs PROJECT and OUT");
@@ -225,12 +234,13 @@ int cmd_render(const std::vector<std::string>& args, std::ostream&, std::ostream
     EvaluationPlace place;
     CompositeOptions options;
     options.failed_at = &place;
+    const RgbMap* surface = nullptr;
     try {
-        composite_all(doc, routine, seed, options);
+        surface = &rendered_surface(doc, routine, seed, options);
     } catch (const EEvaluationError& e) {
         throw EEvaluationError(placed_evaluation_error(doc, place, e.what()));
     }
-    save_picture(p.positional[1], doc.clean, nullptr, o);
+    save_picture(p.positional[1], *surface, nullptr, o);
     return kOk;
 }
 
@@ -331,8 +341,10 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
     }
     // A selection effect reads the clean composite ("Color selection"): the surface as `render` draws it.
-    if (on_selection && doc.surface_width > 0 && doc.surface_height > 0)
-        composite_all(doc, CompositeRoutine::Full, seed);
+    if (on_selection && doc.surface_width > 0 && doc.surface_height > 0) {
+        if (const layer* l = layer_equal_to_composite(doc)) doc.clean = l->bitmap;
+        else composite_all(doc, CompositeRoutine::Full, seed);
+    }
 
     // The same command as the editor's window, with nobody to ask and no progress to show.
     EditorState state;
@@ -373,8 +385,7 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
         save_selection_picture(target, doc.selection);
         return kOk;
     }
-    composite_all(doc, CompositeRoutine::Full, seed);
-    save_picture(target, doc.clean, nullptr, o);
+    save_picture(target, rendered_surface(doc, CompositeRoutine::Full, seed), nullptr, o);
     return kOk;
 }
 
