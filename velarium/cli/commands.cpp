@@ -16,6 +16,8 @@
 #include "velarium/commands/effect_commands.h"
 #include "velarium/commands/prompts.h"
 #include "velarium/commands/session.h"
+#include "velarium/canvas/selection_shapes.h"
+#include "velarium/effects/colour_control.h"
 #include "velarium/effects/pixel_formula.h"
 #include "velarium/effects/registry.h"
 #include "base/random.h"
@@ -55,11 +57,17 @@ constexpr const char* kUsage =
     "                                  position, size, blending mode, opacity (tab-separated)\n"
     "  render PROJECT OUT [--routine full|fast|variable] [--seed N] [--quality N] [--grey]\n"
     "         [--progressive]          composite a project (or a picture) to a picture\n"
-    "  effect IN OUT NAME [KEY=VALUE ...] [--layer N] [--region X,Y,W,H] [--seed N]\n"
-    "         [--quality N] [--grey] [--progressive]\n"
+    "  effect IN OUT NAME [KEY=VALUE ...] [--layer N] [--region X,Y,W,H]\n"
+    "         [--selection FILE] [--seed N] [--quality N] [--grey] [--progressive]\n"
     "                                  apply an effect to a layer of a picture or project\n"
     "                                  (default: the top layer; 1 = bottom) and write the\n"
-    "                                  rendered surface, or the project when OUT is .vlr\n"
+    "                                  rendered surface, or the project when OUT is .vlr;\n"
+    "                                  --selection loads a grey picture of the surface's size\n"
+    "                                  as the selection. Effects on the selection\n"
+    "                                  (selection-function, colour-selection, grow, shrink)\n"
+    "                                  start from it, else from the region fully selected,\n"
+    "                                  else from none, and write the selection as a grey\n"
+    "                                  picture\n"
     "  effect --list                   list the effects with their parameters and defaults\n"
     "  stroke PROJECT OUT --points X1,Y1,X2,Y2,... [--brush FILE.dat] [--radius R]\n"
     "         [--rule max|min|add|sub] [--seed N]\n"
@@ -194,6 +202,15 @@ std::string general(long double v) {
     return buf;
 }
 
+// The rendered surface for a picture out: the only layer's colours where the composite would equal
+// them (no compositing, no copy), else the composite of the whole surface.
+const RgbMap& rendered_surface(Document& doc, CompositeRoutine routine, int32_t seed,
+                               const CompositeOptions& options = {}) {
+    if (const layer* l = layer_equal_to_composite(doc)) return l->bitmap;
+    composite_all(doc, routine, seed, options);
+    return doc.clean;
+}
+
 int cmd_render(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
     const Parsed p = parse_arguments(args, 1, {"--routine", "--seed", "--quality"}, {"--grey", "--progressive"});
     if (p.positional.size() != 2) throw UsageError("render needs PROJECT and OUT");
@@ -217,12 +234,13 @@ int cmd_render(const std::vector<std::string>& args, std::ostream&, std::ostream
     EvaluationPlace place;
     CompositeOptions options;
     options.failed_at = &place;
+    const RgbMap* surface = nullptr;
     try {
-        composite_all(doc, routine, seed, options);
+        surface = &rendered_surface(doc, routine, seed, options);
     } catch (const EEvaluationError& e) {
         throw EEvaluationError(placed_evaluation_error(doc, place, e.what()));
     }
-    save_picture(p.positional[1], doc.clean, nullptr, o);
+    save_picture(p.positional[1], *surface, nullptr, o);
     return kOk;
 }
 
@@ -240,8 +258,37 @@ SurfaceRect parse_region(const std::string& text) {
     return SurfaceRect{v[0], v[1], int(int64_t(v[0]) + v[2] - 1), int(int64_t(v[1]) + v[3] - 1)};
 }
 
+// --selection FILE: a grey picture of the surface's size, each pixel's luminance the selection byte.
+OpacityMap load_selection_picture(const std::string& path, const Document& doc) {
+    const Picture pic = load_picture(path);
+    if (pic.rgb.width() != doc.surface_width || pic.rgb.height() != doc.surface_height)
+        throw Error(path + ": the selection is " + std::to_string(pic.rgb.width()) + "x" +
+                    std::to_string(pic.rgb.height()) + ", the surface " + std::to_string(doc.surface_width) + "x" +
+                    std::to_string(doc.surface_height));
+    OpacityMap sel(pic.rgb.width(), pic.rgb.height());
+    for (int y = 0; y < sel.height(); ++y) {
+        const Rgb* c = pic.rgb.row(y);
+        uint8_t* s = sel.row(y);
+        for (int x = 0; x < sel.width(); ++x) s[x] = gray_1(c[x].r, c[x].g, c[x].b);
+    }
+    return sel;
+}
+
+// The selection map as a grey picture (each channel the byte), as `stroke` writes it.
+void save_selection_picture(const std::string& path, const OpacityMap& selection) {
+    RgbMap grey(selection.width(), selection.height());
+    for (int y = 0; y < grey.height(); ++y) {
+        const uint8_t* s = selection.row(y);
+        Rgb* g = grey.row(y);
+        for (int x = 0; x < grey.width(); ++x) g[x] = Rgb{s[x], s[x], s[x]};
+    }
+    SaveOptions o;
+    o.jpeg_grey = true;
+    save_picture(path, grey, nullptr, o);
+}
+
 int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Parsed p = parse_arguments(args, 1, {"--layer", "--region", "--seed", "--quality"},
+    const Parsed p = parse_arguments(args, 1, {"--layer", "--region", "--selection", "--seed", "--quality"},
                                      {"--list", "--grey", "--progressive"});
     if (p.options.count("--list")) {
         if (args.size() != 2) throw UsageError("effect --list takes nothing else");
@@ -255,19 +302,25 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::vector<ParamText> params;
     for (size_t i = 3; i < p.positional.size(); ++i) params.push_back(split_param(p.positional[i]));
     // The effect and its parameters are checked before any file is read.
-    parse_effect_params(effect_named(name), params);
+    const Effect& effect = effect_named(name);
+    parse_effect_params(effect, params);
+    const bool on_selection = effect.writes == EffectWrites::Selection;
     int32_t seed = 7;  // the "Random seed:" default
     if (auto it = p.options.find("--seed"); it != p.options.end()) seed = parse_int(it->second, "seed");
     std::optional<SurfaceRect> region;
     if (auto it = p.options.find("--region"); it != p.options.end()) region = parse_region(it->second);
     std::optional<int> chosen_layer;
     if (auto it = p.options.find("--layer"); it != p.options.end()) chosen_layer = parse_int(it->second, "layer");
+    const std::string* selection_file = nullptr;
+    if (auto it = p.options.find("--selection"); it != p.options.end()) selection_file = &it->second;
     const SaveOptions o = save_options(p);
     if (o.jpeg_quality < 1 || o.jpeg_quality > 100) throw UsageError("quality must be 1..100");
 
     // A picture written over the input or over one of the project's layer bitmaps would corrupt it;
     // a project written over itself is the project saved in place.
-    if (!is_project_path(target)) refuse_output_among_inputs(target, {in});
+    std::vector<std::string> inputs{in};
+    if (selection_file) inputs.push_back(*selection_file);
+    if (!is_project_path(target)) refuse_output_among_inputs(target, inputs);
     Document doc = load_document_file(in, err);
     if (!is_project_path(target)) refuse_output_among_inputs(target, document_inputs(in, doc.layers.size()));
     const int count = int(doc.layers.size());
@@ -275,6 +328,23 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
     const int layer_number = chosen_layer.value_or(count);  // the top layer by default
     if (layer_number < 1 || layer_number > count)
         throw UsageError("--layer " + std::to_string(layer_number) + ": " + in + " has layers 1.." + std::to_string(count));
+
+    // The starting selection: the picture given, else the region fully selected, else nothing.
+    if (selection_file) {
+        doc.selection = load_selection_picture(*selection_file, doc);
+    } else if (on_selection) {
+        doc.selection = OpacityMap(doc.surface_width, doc.surface_height, 0);
+        if (region) {
+            const SurfaceRect r{std::max(region->x1, 0), std::max(region->y1, 0),
+                                std::min(region->x2, doc.surface_width - 1), std::min(region->y2, doc.surface_height - 1)};
+            for (int y = r.y1; y <= r.y2; ++y) std::fill_n(doc.selection.row(y) + r.x1, r.width(), uint8_t(255));
+        }
+    }
+    // A selection effect reads the clean composite ("Color selection"): the surface as `render` draws it.
+    if (on_selection && doc.surface_width > 0 && doc.surface_height > 0) {
+        if (const layer* l = layer_equal_to_composite(doc)) doc.clean = l->bitmap;
+        else composite_all(doc, CompositeRoutine::Full, seed);
+    }
 
     // The same command as the editor's window, with nobody to ask and no progress to show.
     EditorState state;
@@ -285,9 +355,17 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
     Session session(state, prompts, runner);
     session.document = &doc;
     random::seed(uint32_t(seed));
-    const Change change = apply_effect(session, name, params, layer_number - 1, region);
+    // A layer effect with a selection picture acts on the region (or the selection's bounds) weighted
+    // by the selection, as "Apply on the selected area" does.
+    std::optional<SurfaceRect> effect_region = on_selection ? std::nullopt : region;
+    bool weighted = false;
+    if (!on_selection && selection_file) {
+        weighted = true;
+        if (!effect_region) effect_region = selection_bounds(doc.selection, 0);
+    }
+    const Change change = apply_effect(session, name, params, layer_number - 1, effect_region, weighted);
     for (const std::string& m : prompts.messages) err << "vlr: " << printable(m) << '\n';
-    if (change.redraw == Change::Redraw::None)
+    if (change.redraw == Change::Redraw::None && !on_selection)
         err << "vlr: warning: the region does not meet layer " << layer_number << " on the surface; nothing changed\n";
     // A picture in is its one layer: when the effect changed the layer's size (resize), the surface
     // follows it, so the picture comes out at its new size.
@@ -302,8 +380,12 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kOk;
     }
     if (doc.surface_width <= 0 || doc.surface_height <= 0) throw Error(in + ": the surface has no pixels");
-    composite_all(doc, CompositeRoutine::Full, seed);
-    save_picture(target, doc.clean, nullptr, o);
+    // An effect on the selection writes the selection, as `stroke` does.
+    if (on_selection) {
+        save_selection_picture(target, doc.selection);
+        return kOk;
+    }
+    save_picture(target, rendered_surface(doc, CompositeRoutine::Full, seed), nullptr, o);
     return kOk;
 }
 

@@ -2,7 +2,9 @@
 
 #include "base/error.h"
 #include "velarium/canvas/history.h"
+#include "velarium/canvas/selection.h"
 #include "velarium/canvas/selection_shapes.h"
+#include "velarium/commands/selection_commands.h"
 #include "velarium/document/document.h"
 
 #include <algorithm>
@@ -16,9 +18,47 @@ int history_kind_of(EffectWrites writes) {
     switch (writes) {
     case EffectWrites::Opacity: return kHistoryOpacity;
     case EffectWrites::Rgb: return kHistoryBitmap;
-    case EffectWrites::Both: break;
+    case EffectWrites::Both:
+    case EffectWrites::Selection: break;
     }
     return kHistoryBoth;
+}
+
+// An effect that rewrites the selection: the document's selection (at the surface's size), the
+// layer's colours and the clean composite go in; the new selection is put in place as a selection
+// edit ("Selection Map Edit" while the document records surface changes), and its view drawn.
+Change apply_selection_effect(Session& s, const Effect& effect, const EffectParams& parsed, int layer_index) {
+    Document* doc = s.document;
+    if (doc->surface_width < 1 || doc->surface_height < 1) return Change::nothing();
+    const layer& l = doc->layers[size_t(layer_index)];
+    EffectMaps maps{l.bitmap, doc->selection};  // copies sharing the pixels until the effect writes
+    if (maps.opacity.width() != doc->surface_width || maps.opacity.height() != doc->surface_height) {
+        OpacityMap fitted(doc->surface_width, doc->surface_height, 0);
+        const int w = std::min(fitted.width(), maps.opacity.width()), h = std::min(fitted.height(), maps.opacity.height());
+        for (int y = 0; y < h; ++y) std::copy_n(std::as_const(maps.opacity).row(y), w, fitted.row(y));
+        maps.opacity = std::move(fitted);
+    }
+    const bool have_composite = doc->clean.width() == doc->surface_width && doc->clean.height() == doc->surface_height;
+    s.work.run(effect.busy_label, [&](const ProgressFn& progress) {
+        EffectJob job;
+        job.region = whole_rect(doc->surface_width, doc->surface_height);
+        job.progress = progress;
+        job.canvas_x = l.x + doc->surface_offset_x;
+        job.canvas_y = l.y + doc->surface_offset_y;
+        job.layer_x = l.x;
+        job.layer_y = l.y;
+        job.composite = have_composite ? &doc->clean : nullptr;
+        effect.apply(parsed, maps, job);
+    });
+    if (maps.opacity.width() != doc->surface_width || maps.opacity.height() != doc->surface_height)
+        throw Error("The effect \"" + effect.name + "\" returned a selection of another size");
+    const bool recorded = commands::start_selection_edit(s, layer_index).history;
+    doc->selection = std::move(maps.opacity);
+    const SurfaceRect area{0, 0, doc->surface_width - 1, doc->surface_height - 1};
+    draw_selection_view(*doc, area);
+    Change c = Change::of_view(area);
+    c.history = recorded;
+    return c;
 }
 
 } // namespace
@@ -29,6 +69,7 @@ Change apply_effect(Session& s, const std::string& name, const std::vector<Param
     if (!doc || layer_index < 0 || layer_index >= int(doc->layers.size())) return Change::nothing();
     const Effect& effect = effect_named(name);
     const EffectParams parsed = parse_effect_params(effect, params);
+    if (effect.writes == EffectWrites::Selection) return apply_selection_effect(s, effect, parsed, layer_index);
 
     layer& l = doc->layers[size_t(layer_index)];
     if (l.width < 1 || l.height < 1) return Change::nothing();

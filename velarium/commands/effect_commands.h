@@ -30,6 +30,12 @@ namespace vlr {
 // `weighted` (with a region): each pixel is weighted by the document's selection byte there
 // (EffectJob::weight), as "Apply on selected area" asks.
 //
+// An effect that writes the selection (EffectWrites::Selection) gets the document's selection map (at
+// the surface's size) and the layer's colours, and acts on the whole selection: `region` and
+// `weighted` do not apply. Its new selection is put in place with the rule of the selection edits:
+// while the document records surface changes, a kind-4 entry "Selection Map Edit" keeps the surface
+// and the selection first. It returns Change::of_view over the whole surface (the view drawn).
+//
 // Returns the changed rectangle of the surface (Change::of_area) when a region was given and the
 // layer kept its size, otherwise Change::of_surface; `history` tells whether an entry was recorded
 // (not while recording is off). Nothing is redrawn: the caller refreshes what the change names.

@@ -306,6 +306,28 @@ void copy_rect(const RgbMap& from, RgbMap& to, const SurfaceRect& r) {
 
 } // namespace
 
+const layer* layer_equal_to_composite(const Document& doc) {
+    if (doc.layers.size() != 1) return nullptr;
+    const layer& l = doc.layers[0];
+    if (!has_maps(l) || l.width != doc.surface_width || l.height != doc.surface_height ||
+        int64_t(l.x) + doc.surface_offset_x != 0 || int64_t(l.y) + doc.surface_offset_y != 0)
+        return nullptr;
+    if (effective_mode(l).mode != BlendMode::Normal || l.opacity != 1.0f || l.opacity_r != 1.0f ||
+        l.opacity_g != 1.0f || l.opacity_b != 1.0f)
+        return nullptr;
+    const uint8_t* a = l.opacity_map.data();
+    const size_t n = l.opacity_map.size();
+    // Opaque everywhere: a scan that stops at the first byte below 255.
+    constexpr size_t kChunk = 4096;
+    for (size_t i = 0; i < n; i += kChunk) {
+        const size_t end = std::min(n, i + kChunk);
+        uint8_t all = 255;
+        for (size_t k = i; k < end; ++k) all &= a[k];
+        if (all != 255) return nullptr;
+    }
+    return &l;
+}
+
 SurfaceRect composite(Document& doc, CompositeRoutine routine, int x1, int y1, int x2, int y2, int32_t random_seed,
                       const CompositeOptions& options) {
     const SurfaceRect r = clamp_refresh_rect(doc.surface_width, doc.surface_height, x1, y1, x2, y2);

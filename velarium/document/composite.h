@@ -70,6 +70,13 @@ inline SurfaceRect composite_all(Document& doc, CompositeRoutine routine = Compo
     return composite(doc, routine, -1, -1, -1, -1, random_seed, options);
 }
 
+// The layer the whole-surface composite equals exactly, or null: the document's only layer, with its
+// maps, lying exactly on the surface, drawn "Normal" (a mode outside the list included) with opacity
+// and channel factors 1 and every opacity byte 255. Each surface pixel is then
+// Round((1 - 1) d + 1 s) = s under every routine, so a caller that needs only the rendered picture
+// can take the layer's colours instead of compositing.
+const layer* layer_equal_to_composite(const Document& doc);
+
 // Indices of the layers whose `blend_mode` lies outside the list (drawn as "Normal"); empty when
 // every layer's mode is known.
 std::vector<int> layers_with_unknown_mode(const Document& doc);

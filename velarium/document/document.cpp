@@ -84,15 +84,18 @@ Document make_document_from_picture(const std::string& path) {
     Document doc = new_document_state();
     const uint32_t id = random::next_int(0x7FFFFFFFu);
     const int32_t w = picture.rgb.width(), h = picture.rgb.height();
-    layer base = make_white_layer("Layer 1", w, h, id);
+    // The layer's maps are the picture's (no white map is made only to be replaced).
+    layer base = make_white_layer("Layer 1", 0, 0, id);
+    base.width = w;
+    base.height = h;
     base.bitmap = std::move(picture.rgb);
-    if (picture.opacity && picture.opacity->width() == w && picture.opacity->height() == h) {
-        // A picture's own alpha survives; a 32-bit BMP whose fourth bytes are all 0 is an
-        // ordinary opaque picture that never used them.
-        const bool unused_fourth_byte = picture.format == "BMP" && picture.bit_depth == 32 &&
-                                        all_zero(*picture.opacity);
-        if (!unused_fourth_byte) base.opacity_map = std::move(*picture.opacity);
-    }
+    // A picture's own alpha survives; a 32-bit BMP whose fourth bytes are all 0 is an ordinary opaque
+    // picture that never used them.
+    if (picture.opacity && picture.opacity->width() == w && picture.opacity->height() == h &&
+        !(picture.format == "BMP" && picture.bit_depth == 32 && all_zero(*picture.opacity)))
+        base.opacity_map = std::move(*picture.opacity);
+    else
+        base.opacity_map = OpacityMap(w, h, 255);
     doc.shown = base.bitmap;
     doc.clean = doc.shown;
     set_single_layer_surface(doc, std::move(base));

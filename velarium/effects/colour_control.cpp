@@ -122,26 +122,40 @@ void apply_tables(RgbMap& rgb, const CurveTables& tables, const LayerRect& regio
         report_progress(progress, 1);
         return;
     }
-    rgb.detach();
+    // Out of place: the result goes to a fresh map read from the old one (which the layer, its history
+    // and the shown image usually share), so no private copy is taken first. Rows and columns outside
+    // the region are copied.
+    const RgbMap& src = rgb;
+    RgbMap out(rgb.width(), rgb.height(), no_fill);
+    const int w = rgb.width();
+    const int x1 = r.x1, x2 = r.x2;
     const ToneTable &fr = tables.final[0], &fg = tables.final[1], &fb = tables.final[2];
+    auto copy_rows = [&](int first, int end) {
+        for (int y = first; y < end; ++y) std::copy_n(src.row(y), w, out.row(y));
+    };
+    copy_rows(0, r.y1);
+    copy_rows(r.y2 + 1, rgb.height());
     run_bands(r.height(), band_rows_for(r), true, progress, [&](int, int first, int end) {
         for (int y = r.y1 + first; y < r.y1 + end; ++y) {
-            Rgb* p = rgb.row(y) + r.x1;
-            const int n = r.width();
+            const Rgb* in = src.row(y);
+            Rgb* o = out.row(y);
+            std::copy_n(in, x1, o);
+            std::copy(in + x2 + 1, in + w, o + x2 + 1);
             if (!weight) {
-                for (int i = 0; i < n; ++i) p[i] = Rgb{fr[p[i].r], fg[p[i].g], fb[p[i].b]};
+                for (int i = x1; i <= x2; ++i) o[i] = Rgb{fr[in[i].r], fg[in[i].g], fb[in[i].b]};
                 continue;
             }
             // f F + (1 - f) v with f = s / 255 is (s F + (255 - s) v) / 255, never halfway.
-            const uint8_t* s = weight->row(y - region.y1) + (r.x1 - region.x1);
-            for (int i = 0; i < n; ++i) {
-                const uint32_t a = s[i], na = 255 - a;
-                p[i] = Rgb{uint8_t(div_round_even(a * fr[p[i].r] + na * p[i].r, 255)),
-                           uint8_t(div_round_even(a * fg[p[i].g] + na * p[i].g, 255)),
-                           uint8_t(div_round_even(a * fb[p[i].b] + na * p[i].b, 255))};
+            const uint8_t* s = weight->row(y - region.y1) + (x1 - region.x1);
+            for (int i = x1; i <= x2; ++i) {
+                const uint32_t a = s[i - x1], na = 255 - a;
+                o[i] = Rgb{uint8_t(div_round_even(a * fr[in[i].r] + na * in[i].r, 255)),
+                           uint8_t(div_round_even(a * fg[in[i].g] + na * in[i].g, 255)),
+                           uint8_t(div_round_even(a * fb[in[i].b] + na * in[i].b, 255))};
             }
         }
     });
+    rgb = std::move(out);
 }
 
 uint8_t gray_1(uint8_t r, uint8_t g, uint8_t b) { return round_to_byte(0.299L * r + 0.587L * g + 0.114L * b); }

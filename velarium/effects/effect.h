@@ -79,7 +79,10 @@ private:
 
 // ---- the effect ----
 
-// A layer's maps: colours and opacity, both of the layer's size.
+// A layer's maps: colours and opacity, both of the layer's size. For an effect that writes the
+// selection (EffectWrites::Selection), `opacity` is the document's selection map instead, at the
+// surface's size (one byte per surface pixel, 0 unselected .. 255 selected), and `rgb` the current
+// layer's colours, placed on the surface by EffectJob::canvas_x/canvas_y.
 struct EffectMaps {
     RgbMap rgb;
     OpacityMap opacity;
@@ -101,6 +104,9 @@ struct EffectJob {
     // layer's own position.
     int canvas_x = 0, canvas_y = 0;
     int layer_x = 0, layer_y = 0;
+    // For effects that write the selection: the clean composite at the surface's size, when the
+    // caller has one (the colours "Color selection" reads); null otherwise.
+    const RgbMap* composite = nullptr;
     // Hears the share done on the calling thread (0 first, 1 last); when it answers false the effect
     // throws Cancelled.
     ProgressFn progress;
@@ -108,8 +114,11 @@ struct EffectJob {
 
 // What an effect writes, and so which history entry its command records (both maps: kind 1,
 // opacity only: kind 2, colours only: kind 3). An effect that resizes the layer writes Both; one that
-// writes one map leaves the other as it came.
-enum class EffectWrites { Both, Opacity, Rgb };
+// writes one map leaves the other as it came. Selection: the effect rewrites the document's selection
+// map (given in `maps.opacity`, see EffectMaps) and leaves the layer alone; its command records the
+// selection edit's entry, kind 4 "Selection Map Edit", while the document records surface changes.
+// For such an effect `job.region` is the whole selection map and `job.weight` is null.
+enum class EffectWrites { Both, Opacity, Rgb, Selection };
 
 // Rewrites `maps` for one application. May leave `maps` partly written when it throws (an
 // evaluation error, Cancelled): callers pass copies. An effect that resizes the layer returns maps

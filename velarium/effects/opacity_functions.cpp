@@ -295,3 +295,162 @@ const std::vector<NamedKernel>& selection_kernels() {
 }
 
 } // namespace vlr
+
+// ---- registry entries
+
+namespace vlr {
+
+namespace {
+
+[[noreturn]] void bad_param(const std::string& effect, const std::string& key, const std::string& what) {
+    throw Error("Parameter \"" + key + "\" of \"" + effect + "\": " + what);
+}
+
+// "A,B,C" as reals; an empty text gives no number.
+std::vector<long double> reals_of(const std::string& text, const std::string& effect, const std::string& key) {
+    std::vector<long double> v;
+    if (text.find_first_not_of(" \t") == std::string::npos) return v;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        try {
+            v.push_back(real_from_text(item));
+        } catch (const Error&) {
+            bad_param(effect, key, "\"" + item + "\" is not a number");
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return v;
+}
+
+// The selection map the command handed over: the effect writes it in place.
+OpacityMap& selection_of(EffectMaps& maps) { return maps.opacity; }
+
+SelectionGrid grid_of(const std::string& text, const std::string& effect) {
+    const std::vector<long double> v = reals_of(text, effect, "element");
+    if (v.size() != 9) bad_param(effect, "element", "\"" + text + "\" is not nine numbers, row by row");
+    SelectionGrid g{};
+    std::copy(v.begin(), v.end(), g.begin());
+    return g;
+}
+
+// "R,G,B[,RADIUS];R,G,B[,RADIUS];...": the sample colours of one list, each with its own radius or
+// the common one.
+std::vector<SampleColour> samples_of(const std::string& text, long double radius, const std::string& key) {
+    std::vector<SampleColour> list;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t semi = text.find(';', start);
+        if (semi == std::string::npos) semi = text.size();
+        const std::string item = text.substr(start, semi - start);
+        start = semi + 1;
+        if (item.find_first_not_of(" \t") == std::string::npos) continue;
+        const std::vector<long double> v = reals_of(item, "colour-selection", key);
+        const auto byte = [](long double c) { return c >= 0 && c <= 255 && c == std::floor(c); };
+        if ((v.size() != 3 && v.size() != 4) || !byte(v[0]) || !byte(v[1]) || !byte(v[2]))
+            bad_param("colour-selection", key, "\"" + item + "\" is not R,G,B (0..255) with an optional radius");
+        const long double r = v.size() == 4 ? v[3] : radius;
+        if (!(r > 0)) bad_param("colour-selection", key, "\"" + item + "\": the radius must be greater than 0");
+        list.push_back(make_sample(Rgb{uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])}, r));
+    }
+    return list;
+}
+
+Effect make_grow_shrink_effect(bool grow) {
+    Effect e;
+    e.name = grow ? "grow" : "shrink";
+    e.title = grow ? "Grow selection" : "Shrink selection";
+    e.description = "Selection Map Edit";
+    e.busy_label = grow ? "Growing the selection..." : "Shrinking the selection...";
+    e.params = {
+        {"element", ParamType::Text, "1,1,1,1,1,1,1,1,1", "Element:", {}, {}, {}},
+        {"iterations", ParamType::Integer, "5", "Iterations:", 1, 20, {}},
+    };
+    e.writes = EffectWrites::Selection;
+    e.apply = [grow, name = e.name](const EffectParams& p, EffectMaps& maps, const EffectJob&) {
+        grow_shrink_selection(selection_of(maps), grid_of(p.text("element"), name), p.integer("iterations"), grow);
+    };
+    return e;
+}
+
+} // namespace
+
+const Effect& selection_function_effect() {
+    static const Effect effect = [] {
+        Effect e;
+        e.name = "selection-function";
+        e.title = "Simple function";
+        e.description = "Selection Map Edit";
+        e.busy_label = "Reshaping the selection...";
+        e.params = {
+            {"f", ParamType::Formula, "sqrt((1-x)*x)", "f(x)=", {}, {}, {}},
+            {"edge", ParamType::Choice, "mirror", "Edge:", {}, {}, {"boundary", "mirror", "wrap"}},
+        };
+        e.writes = EffectWrites::Selection;
+        e.apply = [](const EffectParams& p, EffectMaps& maps, const EffectJob&) {
+            static const EdgeMode kModes[3] = {EdgeMode::Boundary, EdgeMode::Mirror, EdgeMode::Wrap};
+            apply_selection_function(selection_of(maps), p.formula("f"), kModes[p.choice("edge")]);
+        };
+        return e;
+    }();
+    return effect;
+}
+
+const Effect& colour_selection_effect() {
+    static const Effect effect = [] {
+        Effect e;
+        e.name = "colour-selection";
+        e.title = "Color selection";
+        e.description = "Selection Map Edit";
+        e.busy_label = "Selecting by colour...";
+        e.params = {
+            {"attraction", ParamType::Text, "", "Attraction color (x):", {}, {}, {}},
+            {"rejection", ParamType::Text, "", "Rejection color (y):", {}, {}, {}},
+            {"radius", ParamType::Real, "25", "Raza:", {}, {}, {}},
+            {"filter", ParamType::Choice, "Liniar", "Filtru:", {}, {}, sample_filter_names()},
+            {"sharpness", ParamType::Real, "1.4959965", "Filter sharpness", {}, {}, {}},
+            {"space", ParamType::Choice, "RGB", "Color space:", {}, {}, {"RGB", "HSL"}},
+            {"weights", ParamType::Text, "1,1,1", "W1, W2, W3", {}, {}, {}},
+            {"surface", ParamType::Choice, "selected", "Apply to:", {}, {}, {"selected", "entire"}},
+            {"o", ParamType::Formula, "x*(1-y)*t", "O(x,y)=", {}, {}, {}},
+        };
+        e.writes = EffectWrites::Selection;
+        e.apply = [](const EffectParams& p, EffectMaps& maps, const EffectJob& job) {
+            ColourSelection cs;
+            const long double radius = p.real("radius");
+            if (!(radius > 0)) bad_param("colour-selection", "radius", "the radius must be greater than 0");
+            cs.attraction = samples_of(p.text("attraction"), radius, "attraction");
+            cs.rejection = samples_of(p.text("rejection"), radius, "rejection");
+            cs.filter = SampleFilter(p.choice("filter"));
+            cs.sharpness = p.real("sharpness");
+            cs.hsl = p.choice("space") == 1;
+            const std::vector<long double> w = reals_of(p.text("weights"), "colour-selection", "weights");
+            if (w.size() != 3 || std::any_of(w.begin(), w.end(), [](long double v) { return !(v >= 0 && v <= 2); }))
+                bad_param("colour-selection", "weights", "\"" + p.text("weights") + "\" is not three weights 0..2");
+            std::copy(w.begin(), w.end(), cs.weights.begin());
+            cs.entire = p.choice("surface") == 1;
+            cs.formula = p.formula("o");
+            OpacityMap& selection = selection_of(maps);
+            if (!job.composite || job.composite->width() != selection.width() ||
+                job.composite->height() != selection.height())
+                throw Error("\"Color selection\" needs the surface's composite to read its colours");
+            apply_colour_selection(selection, *job.composite, cs);
+        };
+        return e;
+    }();
+    return effect;
+}
+
+const Effect& grow_effect() {
+    static const Effect effect = make_grow_shrink_effect(true);
+    return effect;
+}
+
+const Effect& shrink_effect() {
+    static const Effect effect = make_grow_shrink_effect(false);
+    return effect;
+}
+
+} // namespace vlr

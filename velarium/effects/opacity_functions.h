@@ -5,6 +5,7 @@
 // it with a 3 x 3 element; "Blur/Sharpen" runs a 3 x 3 integer kernel over it. No widgets and no
 // document: the commands pick the maps, record history and draw the view.
 #include "imaging/edge.h"
+#include "velarium/effects/effect.h"
 #include "imaging/map.h"
 
 #include <array>
@@ -101,5 +102,18 @@ struct NamedKernel {
 };
 // The kernel list: "Laplace" ... "Identity", in list order.
 const std::vector<NamedKernel>& selection_kernels();
+
+// ---- registry entries (EffectWrites::Selection: they rewrite the selection map)
+
+// `selection-function f=sqrt((1-x)*x) edge=mirror|boundary|wrap`: "Simple function".
+const Effect& selection_function_effect();
+// `colour-selection attraction=R,G,B[,RADIUS];... rejection=... radius=25 filter=Liniar
+// sharpness=1.4959965 space=RGB|HSL weights=W1,W2,W3 surface=selected|entire o=x*(1-y)*t`:
+// "Color selection" over the clean composite (EffectJob::composite, of the selection's size; without
+// it the entry throws vlr::Error, as it has no colours to read).
+const Effect& colour_selection_effect();
+// `grow element=C1,...,C9 iterations=5` and `shrink ...`: "Grow selection" / "Shrink selection".
+const Effect& grow_effect();
+const Effect& shrink_effect();
 
 } // namespace vlr

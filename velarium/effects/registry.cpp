@@ -7,6 +7,7 @@
 #include "velarium/effects/gradient.h"
 #include "velarium/effects/colour_control.h"
 #include "velarium/effects/jpeg_repair.h"
+#include "velarium/effects/opacity_functions.h"
 #include "velarium/effects/convolution.h"
 #include "velarium/effects/pixel_formula.h"
 #include "velarium/effects/resample.h"
@@ -42,6 +43,10 @@ const std::vector<const Effect*>& all_effects() {
         &susan_fast_effect(),
         &edge_enhance_effect(),
         &text_effect(),
+        &selection_function_effect(),
+        &colour_selection_effect(),
+        &grow_effect(),
+        &shrink_effect(),
     };
     return list;
 }

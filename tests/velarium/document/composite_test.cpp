@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -418,6 +419,51 @@ TEST(Composite, GeneratorJumpAhead) {
     EXPECT_EQ(random_state_after(1234, 1000), random::state());
     EXPECT_EQ(random_state_after(77, 0), 77u);
     EXPECT_EQ(random_state_after(0, 1), 1u);
+}
+
+} // namespace
+} // namespace vlr
+
+namespace vlr {
+namespace {
+
+// The one layer a picture out may be taken from in place of the composite: equal to it under every
+// routine, and refused wherever one of its conditions fails.
+TEST(Composite, LayerEqualToCompositeOnlyWhereItIs) {
+    auto plain = [] {
+        Document doc = surface(9, 7);
+        doc.background_r = 10, doc.background_g = 200, doc.background_b = 30;
+        layer l = solid(9, 7, Rgb{0, 0, 0}, 255);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x) l.bitmap(x, y) = Rgb{uint8_t(x * 29 + y), uint8_t(y * 37 + x), uint8_t(x * y * 5)};
+        doc.layers.push_back(std::move(l));
+        return doc;
+    };
+    {
+        Document doc = plain();
+        ASSERT_EQ(layer_equal_to_composite(doc), &doc.layers[0]);
+        for (CompositeRoutine routine : kRoutines) {
+            composite_all(doc, routine);
+            EXPECT_EQ(doc.clean, doc.layers[0].bitmap);
+        }
+        doc.layers[0].blend_mode = BlendMode(77);  // outside the list: drawn "Normal"
+        EXPECT_NE(layer_equal_to_composite(doc), nullptr);
+    }
+    const std::vector<std::pair<const char*, std::function<void(Document&)>>> refused{
+        {"opacity", [](Document& d) { d.layers[0].opacity = 0.99f; }},
+        {"channel", [](Document& d) { d.layers[0].opacity_b = 0.5f; }},
+        {"one byte", [](Document& d) { d.layers[0].opacity_map(8, 6) = 254; }},
+        {"mode", [](Document& d) { d.layers[0].blend_mode = BlendMode::Multiply; }},
+        {"offset", [](Document& d) { d.surface_offset_x = 1; }},
+        {"position", [](Document& d) { d.layers[0].y = -1; }},
+        {"size", [](Document& d) { d.surface_width = 10; }},
+        {"two layers", [](Document& d) { d.layers.push_back(solid(9, 7, Rgb{1, 2, 3}, 0)); }},
+    };
+    for (const auto& [what, change] : refused) {
+        Document doc = plain();
+        change(doc);
+        EXPECT_EQ(layer_equal_to_composite(doc), nullptr) << what;
+    }
 }
 
 } // namespace
