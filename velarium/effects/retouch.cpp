@@ -48,13 +48,16 @@ std::string mask_cell_text(long double v) {
         out += exponent < 0 ? "-" : "+";
         out += std::to_string(std::abs(exponent));
     } else if (exponent < 0) {
-        out = "0." + std::string(size_t(-exponent - 1), '0') + digits;
+        out.assign("0.");
+        out.append(size_t(-exponent - 1), '0');
+        out.append(digits);
     } else {
         const size_t whole = size_t(exponent) + 1;
         if (digits.size() <= whole) out = digits + std::string(whole - digits.size(), '0');
         else out = digits.substr(0, whole) + "." + digits.substr(whole);
     }
-    return negative ? "-" + out : out;
+    if (negative) out.insert(out.begin(), '-');
+    return out;
 }
 
 SpaceMask build_space_mask(int order, long double sigma, long double r1, long double r2) {
@@ -273,6 +276,10 @@ struct WeightedMean {
         row_scalar(pl, y, x, x1, out);
     }
 
+    // (GCC 12's AVX-512 header leaves the unused sources of its intrinsics undefined on purpose and then
+    // warns about them.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     // A cell's weight for 16 pixels: its table at |q - p|.
     template <int P>
     __attribute__((target("avx512f"), always_inline)) static inline __m512 cell_weight(const int32_t* q, __m512i p,
@@ -405,6 +412,7 @@ struct WeightedMean {
             row_scalar(pl, y, vec_end, x1, out);
         }
     }
+#pragma GCC diagnostic pop
 #endif
 
     // Filters rows y0..y1 - 1, columns x0..x1 - 1 of `rgb` from the planes.
