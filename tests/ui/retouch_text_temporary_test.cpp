@@ -127,6 +127,9 @@ TEST_F(RetouchTextTemporary, TextRenderReplacesTheLayerWithHistory) {
     EXPECT_GT(dark, 20);
     ASSERT_EQ(doc().history.size(), 1u);
     EXPECT_EQ(doc().history[0].description, "TextRender");
+    // "Preview" shows the same bitmap.
+    QTest::mouseClick(d->preview, Qt::LeftButton);
+    EXPECT_EQ(form->preview_window()->image().size(), QSize(l.width, l.height));
     // Undo gives the old layer back.
     menu().undo->trigger();
     EXPECT_EQ(doc().layers[0].bitmap, before);

@@ -48,13 +48,16 @@ std::string mask_cell_text(long double v) {
         out += exponent < 0 ? "-" : "+";
         out += std::to_string(std::abs(exponent));
     } else if (exponent < 0) {
-        out = "0." + std::string(size_t(-exponent - 1), '0') + digits;
+        out.assign("0.");
+        out.append(size_t(-exponent - 1), '0');
+        out.append(digits);
     } else {
         const size_t whole = size_t(exponent) + 1;
         if (digits.size() <= whole) out = digits + std::string(whole - digits.size(), '0');
         else out = digits.substr(0, whole) + "." + digits.substr(whole);
     }
-    return negative ? "-" + out : out;
+    if (negative) out.insert(out.begin(), '-');
+    return out;
 }
 
 SpaceMask build_space_mask(int order, long double sigma, long double r1, long double r2) {
@@ -273,19 +276,29 @@ struct WeightedMean {
         row_scalar(pl, y, x, x1, out);
     }
 
+    // (GCC 12's AVX-512 header leaves the unused sources of its intrinsics undefined on purpose and then
+    // warns about them.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     // A cell's weight for 16 pixels: its table at |q - p|.
     template <int P>
     __attribute__((target("avx512f"), always_inline)) static inline __m512 cell_weight(const int32_t* q, __m512i p,
-                                                                                       const float* tk, int n) {
+                                                                                       const float* tk, int) {
         const __m512i d = _mm512_abs_epi32(_mm512_sub_epi32(_mm512_loadu_si512(q), p));
-        __m512 weight = _mm512_maskz_permutex2var_ps(_mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(32)),
-                                                     _mm512_load_ps(tk), d, _mm512_load_ps(tk + 16));
-        for (int c = 1; c < (P ? P : n); ++c) {
-            const __mmask16 in = _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(d, 5), _mm512_set1_epi32(c));
-            weight = _mm512_mask_mov_ps(weight, in,
-                                        _mm512_permutex2var_ps(_mm512_load_ps(tk + 32 * c), d, _mm512_load_ps(tk + 32 * c + 16)));
+        if constexpr (P == 1)
+            return _mm512_maskz_permutex2var_ps(_mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(32)), _mm512_load_ps(tk), d,
+                                                _mm512_load_ps(tk + 16));
+        // P pieces of 32 (a power of two): one permute per piece, then a tree of blends by the bits
+        // of |q - p| above the lowest five.
+        __m512 level[P];
+        for (int c = 0; c < P; ++c) level[c] = _mm512_permutex2var_ps(_mm512_load_ps(tk + 32 * c), d, _mm512_load_ps(tk + 32 * c + 16));
+        int count = P;
+        for (int bit = 32; count > 1; bit *= 2, count /= 2) {
+            const __mmask16 upper = _mm512_test_epi32_mask(d, _mm512_set1_epi32(bit));
+            for (int c = 0; c < count / 2; ++c) level[c] = _mm512_mask_blend_ps(upper, level[2 * c], level[2 * c + 1]);
         }
-        return weight;
+        // |q - p| at 32 P and beyond weighs nothing.
+        return _mm512_maskz_mov_ps(_mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(32 * P)), level[0]);
     }
 
     // The float sums of 16 pixels over the cells: S = sum weight, V = sum weight q, the weight of a cell
@@ -335,7 +348,8 @@ struct WeightedMean {
         for (auto& c : cbuf) c.resize(size_t(cw) * size_t(yb - ya));
         ibuf.resize(size_t(bw) * size_t(rows) + 32);
         fbuf.resize(size_t(bw) * size_t(rows) + 32);
-        const int pieces = std::max(chunks, 1);
+        // The pieces of each cell's table: a power of two holding every non-zero weight.
+        const int pieces = chunks <= 1 ? 1 : chunks <= 2 ? 2 : chunks <= 4 ? 4 : 8;
         tables.resize(cells.size() * size_t(pieces) * 32 + 16);
         // Each cell's weights, aligned to 64 bytes.
         float* tab = tables.data() + ((16 - (reinterpret_cast<uintptr_t>(tables.data()) / 4) % 16) % 16);
@@ -365,7 +379,8 @@ struct WeightedMean {
                     // One or two pieces of weights (tolerances up to about 7.5) take the short lookups.
                     if (pieces == 1) sums<1>(ib, fb, p, tab, offsets, s, v);
                     else if (pieces == 2) sums<2>(ib, fb, p, tab, offsets, s, v);
-                    else sums<0>(ib, fb, p, tab, offsets, s, v, pieces);
+                    else if (pieces == 4) sums<4>(ib, fb, p, tab, offsets, s, v);
+                    else sums<8>(ib, fb, p, tab, offsets, s, v);
                     const __m512 r = _mm512_div_ps(v, s);
                     const __m512 fl = _mm512_roundscale_ps(r, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
                     const __m512 fr = _mm512_sub_ps(r, fl);
@@ -397,6 +412,7 @@ struct WeightedMean {
             row_scalar(pl, y, vec_end, x1, out);
         }
     }
+#pragma GCC diagnostic pop
 #endif
 
     // Filters rows y0..y1 - 1, columns x0..x1 - 1 of `rgb` from the planes.

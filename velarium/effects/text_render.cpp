@@ -119,6 +119,14 @@ Rgb parse_rgb_text(const std::string& text) {
     return Rgb{uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])};
 }
 
+QFont text_font(const QString& family, int points, bool bold, bool italic) {
+    QFont font(family);
+    font.setPointSize(points);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
 const Effect& text_effect() {
     static const Effect effect = [] {
         Effect e;
@@ -146,10 +154,8 @@ const Effect& text_effect() {
             }
             QString text = QString::fromStdString(p.text("text"));
             text.replace("\\n", "\n");
-            QFont font(QString::fromStdString(p.text("font")));
-            font.setPointSize(p.integer("size"));
-            font.setBold(p.boolean("bold"));
-            font.setItalic(p.boolean("italic"));
+            const QFont font =
+                text_font(QString::fromStdString(p.text("font")), p.integer("size"), p.boolean("bold"), p.boolean("italic"));
             const TextAlign align = static_cast<TextAlign>(p.choice("align"));
             maps = text_layer_maps(render_text_bitmap(memo_lines(text), font, align, p.integer("spacing")), colour);
         };

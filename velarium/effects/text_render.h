@@ -45,6 +45,9 @@ EffectMaps text_layer_maps(const QImage& bitmap, Rgb colour);
 // 12), bold, italic (false), colour (R,G,B, 0,0,0), align (Left, Right, Center), spacing (-100..100, 0).
 const Effect& text_effect();
 
+// The font the entry "text" renders with: the family at `points` points, bold and italic as asked.
+QFont text_font(const QString& family, int points, bool bold, bool italic);
+
 // "R,G,B" as three bytes; vlr::Error otherwise.
 Rgb parse_rgb_text(const std::string& text);
 

@@ -1342,6 +1342,7 @@ void TMainForm::plugin_waiting(bool waiting) {
         for (QWidget* w : layer_control_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (w != layer_control_->cut_off_button) disable(w, w->isEnabled());
         disable(mdi_, mdi_->isEnabled());
+        if (temporary_) disable(temporary_, temporary_->isEnabled());  // its pastes edit documents too
         actions_.cut_off->setEnabled(true);
         status_[1]->setText("Waiting for the plug-in to close (\"Cut off!\" stops waiting)");
         return;

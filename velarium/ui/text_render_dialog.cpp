@@ -129,8 +129,10 @@ std::vector<ParamText> TextRenderDialog::params() const {
 
 void TextRenderDialog::preview_clicked() {
     try {
-        const QImage bitmap =
-            render_text_bitmap(memo_lines(memo->toPlainText()), text_font(), alignment(), spacing->value());
+        // The font as "Render" passes it on.
+        const std::vector<ParamText> p = params();
+        const QFont f = vlr::text_font(text_font().family(), std::stoi(p[2].second), text_font().bold(), text_font().italic());
+        const QImage bitmap = render_text_bitmap(memo_lines(memo->toPlainText()), f, alignment(), spacing->value());
         if (PreviewWindow* p = window_.preview_window())
             p->show_picture(bitmap, "TextRender", QSize(std::min(800, bitmap.width()), std::min(600, bitmap.height())));
     } catch (const std::exception& e) {

@@ -152,7 +152,8 @@ TEST(Susan, FastPathEqualsTheRule) {
         int order;
         long double sigma, r1, r2, t;
     } cases[] = {{1, 2.71L, 1, 2, 2.71L}, {2, 2.71L, 1, 3, 2.71L}, {2, 0.5L, 1, 3, 15},
-                 {3, 10000, 1, 5, 40},    {2, 2.71L, 1, 3, 0},     {1, 1, 1, 1.5L, 0.3L}};
+                 {3, 10000, 1, 5, 40},    {2, 2.71L, 1, 3, 0},     {1, 1, 1, 1.5L, 0.3L},
+                 {10, 5, 1, 15, 8}};
     for (const auto& c : cases) {
         const std::vector<long double> mask =
             space_mask_weights(build_space_mask(c.order, c.sigma, c.r1, c.r2));
