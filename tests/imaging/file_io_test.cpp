@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <span>
 #include <filesystem>
 #include <vector>
 
@@ -26,6 +29,35 @@ TEST(FileIo, AtomicWriteReplacesAndFailedWriteKeepsOldFile) {
     // A target whose folder does not exist: error, and nothing else in the folder changes.
     EXPECT_THROW(vlr::write_file_atomic((d / "missing" / "x.bin").string(), first), vlr::Error);
     EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 1);
+}
+
+// Direct writes, or the ordinary writes a caller falls back to when they are declined (a piece from an
+// address off the alignment, which most file systems refuse), put the same bytes at their places; the
+// file is cut to its size at the end.
+TEST(FileIo, DirectWritesOrTheOrdinaryPathGiveTheSameFile) {
+    const vlr::test::TempDir tmp("vlr_io");
+    const std::string target = (tmp.path() / "out.bin").string();
+    constexpr size_t page = vlr::PendingWrite::kDirectAlignment;
+    std::unique_ptr<uint8_t, void (*)(void*)> block(static_cast<uint8_t*>(std::aligned_alloc(page, 3 * page)), std::free);
+    for (size_t i = 0; i < 3 * page; ++i) block.get()[i] = uint8_t(i * 7 + 1);
+    {
+        vlr::PendingWrite out(target);
+        out.write_at(0, std::span<const uint8_t>(block.get(), 100));
+        auto put = [&](uint64_t at, std::span<const uint8_t> bytes) {
+            if (!out.write_direct_at(at, bytes)) out.write_at(at, bytes);
+        };
+        put(page, std::span<const uint8_t>(block.get() + page, 2 * page));
+        put(page, std::span<const uint8_t>(block.get() + 1, page));  // over the first of them, misaligned
+        out.resize(2 * page + 5);  // cuts the second
+        out.commit();
+    }
+    const std::vector<uint8_t> got = vlr::read_file(target);
+    ASSERT_EQ(got.size(), 2 * page + 5);
+    std::vector<uint8_t> want(block.get(), block.get() + 100);
+    want.resize(page, 0);
+    want.insert(want.end(), block.get() + 1, block.get() + page + 1);
+    want.insert(want.end(), block.get() + 2 * page, block.get() + 2 * page + 5);
+    EXPECT_EQ(got, want);
 }
 
 TEST(FileIo, ReadRefusesMissingAndOversizedFiles) {
