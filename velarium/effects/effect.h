@@ -108,8 +108,10 @@ struct EffectJob {
 
 // What an effect writes, and so which history entry its command records (both maps: kind 1,
 // opacity only: kind 2, colours only: kind 3). An effect that resizes the layer writes Both; one that
-// writes one map leaves the other as it came.
-enum class EffectWrites { Both, Opacity, Rgb };
+// writes one map leaves the other as it came. Selection: the effect rewrites the document's selection
+// map, given in `maps.opacity` at the surface's size (`maps.rgb` holds the current layer's colours;
+// the region is a rectangle of the surface; canvas_x, canvas_y place the layer).
+enum class EffectWrites { Both, Opacity, Rgb, Selection };
 
 // Rewrites `maps` for one application. May leave `maps` partly written when it throws (an
 // evaluation error, Cancelled): callers pass copies. An effect that resizes the layer returns maps

@@ -10,6 +10,7 @@
 #include "velarium/effects/convolution.h"
 #include "velarium/effects/pixel_formula.h"
 #include "velarium/effects/resample.h"
+#include "velarium/effects/shape_entries.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +37,9 @@ const std::vector<const Effect*>& all_effects() {
         &gradient_effect(),
         &colour_control_effect(),
         &colour_equations_effect(),
+        &parametric_effect(),
+        &implicit_effect(),
+        &ifs_effect(),
     };
     return list;
 }
