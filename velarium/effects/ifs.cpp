@@ -43,6 +43,14 @@ std::string ifs_line(const IfsSystem& s) {
 }
 
 bool apply_variation(IfsVariation v, LD& x, LD& y) {
+    // "Linear" and "Sinus" need neither r nor theta.
+    if (v == IfsVariation::Linear) return std::isfinite(x) && std::isfinite(y);
+    if (v == IfsVariation::Sinus) {
+        const LD nx = std::sin(x), ny = std::sin(y);
+        if (!std::isfinite(nx) || !std::isfinite(ny)) return false;
+        x = nx, y = ny;
+        return true;
+    }
     const LD r = std::sqrt(x * x + y * y), th = std::atan2(y, x);
     LD nx = x, ny = y;
     switch (v) {
@@ -198,16 +206,34 @@ struct Counters {
     }
 };
 
+// The shading of counts 0 .. max: the value of f(v) for each count up to a table's length, computed once
+// per count (the same call the plain rule makes per pixel), directly above it.
+template <class F>
+class CountTable {
+public:
+    CountTable(uint64_t max, F f) : f_(f) {
+        const size_t n = size_t(std::min<uint64_t>(max, 1u << 16)) + 1;
+        values_.resize(n);
+        for (size_t v = 0; v < n; ++v) values_[v] = f_(uint64_t(v));
+    }
+    uint8_t operator()(uint64_t v) const { return v < values_.size() ? values_[size_t(v)] : f_(v); }
+
+private:
+    F f_;
+    std::vector<uint8_t> values_;
+};
+
 OpacityMap shade(const Counters& c, LD g) {
     uint32_t m = 1;
     for (uint32_t v : c.n) m = std::max(m, v);
     const LD log_max = std::log(LD(m) + 1);
-    OpacityMap out(c.w, c.h, uint8_t(0));
     // round(255 (ln(N + 1) / ln(M + 1))^g)
+    const CountTable table(m, [&](uint64_t v) { return uint8_t(std::rint(255 * density(v, log_max, g))); });
+    OpacityMap out(c.w, c.h, uint8_t(0));
     for (int y = 0; y < c.h; ++y) {
         uint8_t* row = out.row(y);
         const uint32_t* nrow = c.n.data() + size_t(y) * size_t(c.w);
-        for (int x = 0; x < c.w; ++x) row[x] = uint8_t(std::nearbyint(255 * density(nrow[x], log_max, g)));
+        for (int x = 0; x < c.w; ++x) row[x] = table(nrow[x]);
     }
     return out;
 }
@@ -222,7 +248,7 @@ std::array<uint64_t, 3> channel_max(const Counters& c) {
 // A channel: 0 when its largest sum is below 2, else round(scale 255 (ln(S + 1) / ln(Mc + 1))^g).
 inline uint8_t channel(uint64_t s, uint64_t mc, LD g, LD scale) {
     if (mc < 2) return 0;
-    return uint8_t(std::nearbyint(scale * 255 * density(s, std::log(LD(mc) + 1), g)));
+    return uint8_t(std::rint(scale * 255 * density(s, std::log(LD(mc) + 1), g)));
 }
 
 void check_canvas(const IfsDrawing& d, int W, int H, bool preview) {
@@ -254,19 +280,23 @@ IfsResult draw_ifs(std::vector<IfsSystem>& systems, int W, int H, const IfsDrawi
     Counters c(W + 1, H + 1, d.texture);
     chaos_game(systems, cum, range, d.x0, d.y0, 100, progress, [&](LD x, LD y, int k) {
         const BoardPoint b = map(x, y);
+        // rint rounds as nearbyint does (halves to even) without keeping the status flags
         if (0 <= b.x && b.x < W && 0 <= b.y && b.y < H)
-            c.add(int(std::nearbyint(b.x)), int(std::nearbyint(b.y)), systems[size_t(k)].colour);
+            c.add(int(std::rint(b.x)), int(std::rint(b.y)), systems[size_t(k)].colour);
     });
     out.pattern = shade(c, g);
     if (d.texture) {
         const std::array<uint64_t, 3> m = channel_max(c);
+        auto table = [&](int ch) {
+            return CountTable(m[size_t(ch)], [mc = m[size_t(ch)], g](uint64_t s) { return channel(s, mc, g, 1); });
+        };
+        const auto tr = table(0), tg = table(1), tb = table(2);
         out.texture = RgbMap(W, H);
         for (int y = 0; y < H; ++y) {
             Rgb* row = out.texture.row(y);
             for (int x = 0; x < W; ++x) {
                 const size_t at = size_t(y) * size_t(c.w) + size_t(x);
-                row[x] = Rgb{channel(c.sum[0][at], m[0], g, 1), channel(c.sum[1][at], m[1], g, 1),
-                             channel(c.sum[2][at], m[2], g, 1)};
+                row[x] = Rgb{tr(c.sum[0][at]), tg(c.sum[1][at]), tb(c.sum[2][at])};
             }
         }
     }

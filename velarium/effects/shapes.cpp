@@ -38,7 +38,8 @@ inline void raise(OpacityMap& board, int x, int y, int v) {
     if (v > b) b = uint8_t(std::min(v, 255));
 }
 
-inline int round_int(LD v) { return int(std::nearbyint(v)); }
+// Halves to even, as nearbyint rounds, without keeping the status flags.
+inline int round_int(LD v) { return int(std::rint(v)); }
 
 // sinc(u) = sin(u) / u, 1 at 0.
 inline LD sinc(LD u) { return u == 0 ? 1.0L : std::sin(u) / u; }
@@ -550,12 +551,18 @@ void draw_implicit(OpacityMap& out, std::vector<ImplicitSystem>& systems, const 
             list.push_back(s.f);
             list.back().A = s.a;
         }
+    // Each worker keeps its row caches and buffers from band to band (a cached row stays valid: same
+    // formula, same X, same Y).
+    std::vector<std::vector<RowEvaluator>> worker_evals(static_cast<size_t>(workers));
+    for (int w = 0; w < workers; ++w) {
+        worker_evals[size_t(w)].reserve(systems.size());
+        for (TParser& p : parsers[size_t(w)]) worker_evals[size_t(w)].emplace_back(p, xs, m.sx);
+    }
+    std::vector<std::vector<int>> covers(static_cast<size_t>(workers), std::vector<int>(static_cast<size_t>(cols)));
     out.detach();
     run_bands(rows, band_rows, true, progress, [&](int worker, int first, int end) {
-        std::vector<RowEvaluator> evals;
-        evals.reserve(systems.size());
-        for (TParser& p : parsers[size_t(worker)]) evals.emplace_back(p, xs, m.sx);
-        std::vector<int> cover(static_cast<size_t>(cols));
+        std::vector<RowEvaluator>& evals = worker_evals[size_t(worker)];
+        std::vector<int>& cover = covers[size_t(worker)];
         for (int j = first; j < end; ++j) {
             const LD Y = m.y(g.j0 + j);
             uint8_t* o = out.row(j);
