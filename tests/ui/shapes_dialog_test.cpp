@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -158,6 +159,16 @@ TEST_F(ShapesDialogTest, IfsFilesAndTexture) {
     dialog()->f_open->click();
     ASSERT_EQ(dialog()->f_list->count(), 3);
     EXPECT_EQ(dialog()->ifs_systems()[2].y_text, "y/2+0.5");
+    // A damaged file is reported and leaves the list as it was.
+    {
+        std::ofstream(path("bad.ifs"), std::ios::binary) << "1\r\nF1\r\nx\r\ny\r\n1 0 0 0 0 0 0 0 99\r\n";
+    }
+    answers.open_name = path("bad.ifs");
+    dialog()->f_open->click();
+    ASSERT_EQ(answers.errors.size(), 1u);
+    EXPECT_NE(answers.errors[0].find("variation of system 1"), std::string::npos) << answers.errors[0];
+    EXPECT_EQ(dialog()->f_list->count(), 3);
+    EXPECT_EQ(dialog()->ifs_systems().size(), 3u);
     // A drawing with the texture hands it to the associated effect, under the rectangle.
     dialog()->active_model->setCurrentIndex(2);
     dialog()->f_texture->setChecked(true);
