@@ -192,6 +192,7 @@ void CanvasController::release_changes(int modifiers, int sx, int sy) {
     case kToolRectangle: host_.draw_shape(SelectionShape::Rectangle, press_x, press_y, sx, sy); break;
     case kToolEllipse: host_.draw_shape(SelectionShape::Ellipse, press_x, press_y, sx, sy); break;
     case kToolSuperEllipse: host_.draw_shape(SelectionShape::SuperEllipse, press_x, press_y, sx, sy); break;
+    case kToolShapes: host_.shapes_released(press_x, press_y, sx, sy); break;
     default: break;
     }
     if ((tool == kToolBrush || tool == kToolSpray) && stamp_mode()) {

@@ -76,6 +76,9 @@ public:
     virtual void selection_edit_starting() = 0;
     // A shape tool (or a ray of the fan) drew `shape` from (x1, y1) to (x2, y2) into the selection.
     virtual void draw_shape(SelectionShape shape, int x1, int y1, int x2, int y2) = 0;
+    // "Shapes" released: the rectangle from the press point (x1, y1) to the release point (x2, y2) goes
+    // to the shape generator.
+    virtual void shapes_released(int x1, int y1, int x2, int y2) { (void)x1, (void)y1, (void)x2, (void)y2; }
     // "T. Layer" released: layer `index` moves by (dx, dy).
     virtual void translate_layer(int index, int dx, int dy) = 0;
     // "T. Surface" released: the surface offset moves by (dx, dy).

@@ -13,6 +13,7 @@
 #include "velarium/effects/resample.h"
 #include "velarium/effects/retouch.h"
 #include "velarium/effects/text_render.h"
+#include "velarium/effects/shape_entries.h"
 
 #include <algorithm>
 #include <cctype>
@@ -47,6 +48,9 @@ const std::vector<const Effect*>& all_effects() {
         &colour_selection_effect(),
         &grow_effect(),
         &shrink_effect(),
+        &parametric_effect(),
+        &implicit_effect(),
+        &ifs_effect(),
     };
     return list;
 }

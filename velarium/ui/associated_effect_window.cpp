@@ -498,6 +498,16 @@ void AssociatedEffectWindow::show_texture_offset() {
     changed();
 }
 
+void AssociatedEffectWindow::take_texture(RgbMap texture, int offset_x, int offset_y) {
+    EditorState& state = window_.session().state;
+    state.texture_offset_x = offset_x;
+    state.texture_offset_y = offset_y;
+    show_texture_offset();
+    set_texture(std::move(texture), TextureReference::Surface);
+    width_label->setText(QString("Latime: %1").arg(settings_.texture.width()));
+    height_label->setText(QString("Inaltime: %1").arg(settings_.texture.height()));
+}
+
 void AssociatedEffectWindow::other_chosen() {
     const QListWidgetItem* item = other_list->currentItem();
     // Choosing an item also chooses the source "   Other effects ..."; the separator chooses no effect.

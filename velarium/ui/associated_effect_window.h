@@ -39,6 +39,9 @@ public:
 
     // The Alt drag on the canvas: the offset fields show the editor's texture offset.
     void show_texture_offset();
+    // An IFS colour texture: it becomes the texture, reference "Surface", at offset (offset_x,
+    // offset_y) (the editor's texture offset too); its size labels read "Latime: " and "Inaltime: ".
+    void take_texture(RgbMap texture, int offset_x, int offset_y);
 
     // ---- the buttons' actions (each does nothing that needs a document when none is active) ----
     void pick_colour();            // the constant colour's swatch: the colour dialog

@@ -96,6 +96,16 @@ public:
     virtual void tool_buttons_updated(uint8_t code) { (void)code; }
     // The right button on "Selection A" or "Selection B": shows "Opacity functions".
     virtual void show_opacity_functions() {}
+    // The right button on "Shapes": shows "Shapes and Patterns"; the "Shapes" tool released over the
+    // canvas rectangle (x1, y1)-(x2, y2): its active model drawn into the selection.
+    virtual void show_shapes() {}
+    virtual void shapes_released(int x1, int y1, int x2, int y2) { (void)x1, (void)y1, (void)x2, (void)y2; }
+    // An IFS colour texture becomes the associated effect's texture at offset (offset_x, offset_y),
+    // reference "Surface"; and "Go" (the associated effect through the selection).
+    virtual void take_effect_texture(RgbMap texture, int offset_x, int offset_y) {
+        (void)texture, (void)offset_x, (void)offset_y;
+    }
+    virtual void apply_associated_effect() {}
 
     virtual LayerControl* layer_control() const = 0;
     virtual PreviewWindow* preview_window() const = 0;

@@ -28,6 +28,7 @@
 #include "velarium/canvas/canvas_controller.h"
 #include "velarium/ui/colour_mixer_window.h"
 #include "velarium/ui/opacity_functions_dialog.h"
+#include "velarium/ui/shapes_dialog.h"
 #include "velarium/ui/colour_control_dialog.h"
 #include "velarium/ui/resize_dialog.h"
 #include "velarium/ui/clipboard_commands.h"
@@ -261,6 +262,7 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     colour_gradients_->installEventFilter(this);
     mixer_ = new ColourMixerWindow(*this, this);
     opacity_functions_ = new OpacityFunctionsDialog(*this, this);
+    shapes_ = new ShapesDialog(*this, this);
     colour_control_ = new ColourControlDialog(*this, this);
     fader_ = new FaderDialog(*this, this);
     convolution_ = new ConvolutionDialog(*this, this);
@@ -272,7 +274,8 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     // itself on the screen).
     for (QWidget* dialog : std::initializer_list<QWidget*>{new_surface_, export_, redefine_, preview_, advanced_,
                                                            fader_, fill_, help_, spline_editor_, associated_window_, resize_,
-                                                           jpeg_repair_, convolution_, colour_control_, retouch_, text_render_})
+                                                           jpeg_repair_, convolution_, colour_control_, retouch_, text_render_,
+                                                           shapes_})
         dialog->installEventFilter(this);
     connect(new_surface_, &NewSurfaceDialog::ok_clicked, this, &TMainForm::new_surface_ok);
     connect(advanced_, &AdvancedDialog::apply_clicked, this, &TMainForm::advanced_apply_clicked);
@@ -937,6 +940,16 @@ void TMainForm::tool_buttons_updated(uint8_t code) {
 void TMainForm::show_opacity_functions() { show_dialog(opacity_functions_); }
 
 void TMainForm::opacity_pick(Rgb colour) { opacity_functions_->picked(colour); }
+
+void TMainForm::show_shapes() { show_dialog(shapes_); }
+
+void TMainForm::shapes_released(int x1, int y1, int x2, int y2) { shapes_->shape_released(x1, y1, x2, y2); }
+
+void TMainForm::take_effect_texture(RgbMap texture, int offset_x, int offset_y) {
+    associated_window_->take_texture(std::move(texture), offset_x, offset_y);
+}
+
+void TMainForm::apply_associated_effect() { tool_panel_->apply_effect(false); }
 
 void TMainForm::show_spline_editor() {
     spline_editor_->rebuild();

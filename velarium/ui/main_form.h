@@ -32,6 +32,7 @@ class AdvancedDialog;
 class AssociatedEffectWindow;
 class ColourMixerWindow;
 class OpacityFunctionsDialog;
+class ShapesDialog;
 class ClipboardCommands;
 class ExportDialog;
 class FaderDialog;
@@ -238,6 +239,13 @@ public:
     void show_opacity_functions() override;
     void opacity_pick(Rgb colour) override;
     OpacityFunctionsDialog* opacity_functions_dialog() const { return opacity_functions_; }
+    // "Shapes and Patterns" (the right button on "Shapes") and the "Shapes" tool's release; the IFS
+    // texture and "Go" it may ask for.
+    void show_shapes() override;
+    void shapes_released(int x1, int y1, int x2, int y2) override;
+    void take_effect_texture(RgbMap texture, int offset_x, int offset_y) override;
+    void apply_associated_effect() override;
+    ShapesDialog* shapes_dialog() const { return shapes_; }
     SplineTools* spline_tools() override { return spline_tools_.get(); }
     void show_spline_editor() override;
     void splines_changed(const commands::SplineChange& change, bool pen) override;
@@ -352,6 +360,7 @@ private:
     AssociatedEffectWindow* associated_window_ = nullptr;
     ColourMixerWindow* mixer_ = nullptr;
     OpacityFunctionsDialog* opacity_functions_ = nullptr;
+    ShapesDialog* shapes_ = nullptr;
     PluginHost* plugin_host_ = nullptr;
     PluginsGroup* plugins_group_ = nullptr;
     LibraryWindow* library_ = nullptr;

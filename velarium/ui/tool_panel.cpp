@@ -55,6 +55,9 @@ public:
         const Change c = commands::draw_selection_shape(s, shape, x1, y1, x2, y2);
         if (c.redraw == Change::Redraw::View) child_->canvas()->repaint_surface(c.area);
     }
+    void shapes_released(int x1, int y1, int x2, int y2) override {
+        if (active()) window_.shapes_released(x1, y1, x2, y2);
+    }
     void translate_layer(int index, int dx, int dy) override {
         Session s = session();
         const Change c = commands::translate_layer(s, index, dx, dy);
@@ -197,6 +200,7 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
         {"Ellipse", kToolEllipse, Qt::Key_E, 1, 1},
         {"SuperEllipse", kToolSuperEllipse, Qt::Key_S, 1, 2},
         {"Line", kToolLine, Qt::Key_L, 2, 0},
+        {"Shapes", kToolShapes, 0, 2, 1},
         {"Fill", kToolFill, Qt::Key_F, 2, 2},
         {"Brush", kToolBrush, Qt::Key_B, 3, 0},
         {"Spray", kToolSpray, Qt::Key_P, 3, 1},
@@ -204,15 +208,23 @@ ToolPanel::ToolPanel(EditorWindow& window, WorksurfaceControl* worksurface, Fill
     };
     for (const ToolButton& s : buttons) {
         QToolButton* b = make_button(s.caption, true);
-        b->setToolTip(QString("%1 (%2)").arg(s.caption, QKeySequence(s.key).toString()));
-        grid->addWidget(b, s.row, s.column);
+        b->setToolTip(s.key ? QString("%1 (%2)").arg(s.caption, QKeySequence(s.key).toString()) : QString(s.caption));
+        if (s.code != kToolLine) grid->addWidget(b, s.row, s.column);
         tools_.push_back(Tool{s.code, b, s.key});
         const uint8_t code = s.code;
         connect(b, &QToolButton::clicked, this, [this, code](bool down) { tool_clicked(code, down); });
     }
     fan_ = make_button("*", true);
     fan_->setToolTip("* (the Line tool draws a fan of rays while dragging)");
-    grid->addWidget(fan_, 2, 1);
+    // "Line" and "*" share a cell, beside "Shapes".
+    auto* line_row = new QHBoxLayout;
+    line_row->setSpacing(2);
+    line_row->addWidget(tool_button(kToolLine), 3);
+    line_row->addWidget(fan_, 1);
+    grid->addLayout(line_row, 2, 0);
+    // Right button on "Shapes": "Shapes and Patterns".
+    tool_button(kToolShapes)->setToolTip("Shapes (right button: Shapes and Patterns)");
+    tool_button(kToolShapes)->installEventFilter(this);
     // Right button on "Fill": the fill options.
     fill_button_ = tool_button(kToolFill);
     fill_button_->installEventFilter(this);
@@ -393,6 +405,10 @@ bool ToolPanel::eventFilter(QObject* watched, QEvent* event) {
         }
         if (watched == views_[1] || watched == views_[2]) {
             window_.show_opacity_functions();
+            return true;
+        }
+        if (watched == tool_button(kToolShapes)) {
+            window_.show_shapes();
             return true;
         }
         for (uint8_t code : {kToolSplinePen, kToolTranslateKeyPoint, kToolTranslateSpline, kToolTranslateTangent})
