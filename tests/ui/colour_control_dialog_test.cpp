@@ -45,6 +45,18 @@ TEST_F(ColourControlDialogTest, MenuOpensTheDialogAndApplyIsUndone) {
     menu().colour_control_classic->trigger();
     ColourControlDialog* d = form->colour_control_dialog();
     ASSERT_TRUE(d->isVisible());
+    // The radio choices of one group box keep their own defaults, and a click in one leaves the others.
+    EXPECT_TRUE(d->classic_tool->isChecked());
+    EXPECT_TRUE(d->pick_white->isChecked());
+    EXPECT_TRUE(d->post_processing->isChecked());
+    EXPECT_TRUE(d->rgb_result->isChecked());
+    d->equation_tool->click();
+    EXPECT_TRUE(d->rgb_result->isChecked());
+    d->pick_grey->click();
+    EXPECT_TRUE(d->post_processing->isChecked());
+    d->classic_tool->click();
+    d->pick_white->click();
+    EXPECT_FALSE(d->equation_tool->isChecked());
     // The layer histogram is counted on showing: 24 x 12 pixels in the red table.
     uint32_t counted = 0;
     for (uint32_t c : d->layer_histogram.counts[1]) counted += c;
@@ -106,6 +118,10 @@ TEST_F(ColourControlDialogTest, ShiftDragSetsTheBoxesAndGroupBoxesHideTheMarkers
                          Qt::ShiftModifier);
         QApplication::sendEvent(w, &move);
     };
+    // Every record box is on top where it lies (no caption over it takes its clicks).
+    for (QLineEdit* box : {d->in_white, d->out_white, d->in_black, d->out_black, d->in_grey, d->out_grey, d->gamma,
+                           d->contrast})
+        EXPECT_EQ(d->childAt(box->mapTo(d, QPoint(box->width() / 2, box->height() / 2))), box);
     shift_drag(d->in_white, 40);  // Round((40/81 + 1) 128) = 191
     EXPECT_EQ(d->records[0].in_white, 191);
     EXPECT_EQ(d->in_white->text(), "191");

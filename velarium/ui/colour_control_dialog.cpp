@@ -238,11 +238,15 @@ ColourControlDialog::ColourControlDialog(EditorWindow& window, QWidget* parent) 
         {{"White:", {in_white, out_white}}, {"Black:", {in_black, out_black}}, {"Grey:", {in_grey, out_grey}}}};
     int row = 7;
     for (const auto& [name, boxes] : rows) {
+        // Each caption beside its box (never over it: the boxes take clicks and Shift-drags).
         cl->addWidget(new QLabel(name, classic), row, 0);
-        cl->addWidget(new QLabel("In:", classic), row, 1);
-        cl->addWidget(boxes.first, row, 1, Qt::AlignRight);
-        cl->addWidget(new QLabel("Out:", classic), row, 2);
-        cl->addWidget(boxes.second, row, 2, Qt::AlignRight);
+        for (int side = 0; side < 2; ++side) {
+            auto* cell = new QHBoxLayout;
+            cell->addWidget(new QLabel(side ? "Out:" : "In:", classic));
+            cell->addStretch(1);
+            cell->addWidget(side ? boxes.second : boxes.first);
+            cl->addLayout(cell, row, 1 + side);
+        }
         ++row;
     }
     cl->addWidget(new QLabel("Additional non-linear effects:", classic), row++, 0, 1, 4);
@@ -295,10 +299,26 @@ ColourControlDialog::ColourControlDialog(EditorWindow& window, QWidget* parent) 
     tools->addWidget(eq);
     top->addLayout(tools);
 
-    // The two tool captions are one choice.
+    // The two tool captions are one choice; the radio buttons that share a group box form their own
+    // choices (a group box alone would make all of them one).
     auto* which = new QButtonGroup(this);
     which->addButton(classic_tool);
     which->addButton(equation_tool);
+    auto* pick_level_group = new QButtonGroup(this);
+    for (QRadioButton* b : {pick_white, pick_grey, pick_black}) pick_level_group->addButton(b);
+    auto* processing = new QButtonGroup(this);
+    processing->addButton(pre_processing);
+    processing->addButton(post_processing);
+    auto* result = new QButtonGroup(this);
+    result->addButton(rgb_result);
+    result->addButton(hsl_result);
+    auto* scope = new QButtonGroup(this);
+    scope->addButton(entire_layer);
+    scope->addButton(selected_area);
+    classic_tool->setChecked(true);
+    pick_white->setChecked(true);
+    post_processing->setChecked(true);
+    rgb_result->setChecked(true);
 
     // ---- wiring ----
     connect(always_on_top, &QCheckBox::toggled, this, [this](bool on) {
