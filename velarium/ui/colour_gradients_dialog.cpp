@@ -112,6 +112,7 @@ ColourGradientsDialog::ColourGradientsDialog(EditorWindow& window, QWidget* pare
     formula = new QComboBox(def);
     formula->setEditable(true);
     formula->setEditText("sin(7*cos(a)+10*d)");
+    formula->setMinimumWidth(200);  // the formula readable whole
     add_formula = new QPushButton("Add", def);
     remove_formula = new QPushButton("Remove", def);
     formula_row->addWidget(formula, 1);
