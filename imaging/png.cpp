@@ -196,7 +196,7 @@ ByteBuffer encode_png(const RgbMap& rgb, const OpacityMap* alpha) {
     // Speed over the last few per cent of size: each row filtered "Sub" or "Up" (whichever the
     // encoder's sum-of-differences heuristic prefers) and deflated as runs (Z_RLE). On photographs and
     // renders this writes about five times faster than every filter with the default strategy, for
-    // files about 5 to 25 per cent larger; the pixels are the same.
+    // files about 3 to 30 per cent larger; the pixels are the same.
     check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP));
     check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE));
     spng_ihdr ihdr{};

@@ -8,7 +8,9 @@
 #include "velarium/ui/new_surface_dialog.h"
 #include "tests/ui/form_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -43,6 +45,18 @@ TEST_F(ColourControlDialogTest, MenuOpensTheDialogAndApplyIsUndone) {
     menu().colour_control_classic->trigger();
     ColourControlDialog* d = form->colour_control_dialog();
     ASSERT_TRUE(d->isVisible());
+    // The radio choices of one group box keep their own defaults, and a click in one leaves the others.
+    EXPECT_TRUE(d->classic_tool->isChecked());
+    EXPECT_TRUE(d->pick_white->isChecked());
+    EXPECT_TRUE(d->post_processing->isChecked());
+    EXPECT_TRUE(d->rgb_result->isChecked());
+    d->equation_tool->click();
+    EXPECT_TRUE(d->rgb_result->isChecked());
+    d->pick_grey->click();
+    EXPECT_TRUE(d->post_processing->isChecked());
+    d->classic_tool->click();
+    d->pick_white->click();
+    EXPECT_FALSE(d->equation_tool->isChecked());
     // The layer histogram is counted on showing: 24 x 12 pixels in the red table.
     uint32_t counted = 0;
     for (uint32_t c : d->layer_histogram.counts[1]) counted += c;
@@ -87,6 +101,50 @@ TEST_F(ColourControlDialogTest, MenuOpensTheDialogAndApplyIsUndone) {
     EXPECT_EQ(doc().layers[0].bitmap(8, 0).r, 143);  // 80 through gamma 2: 255 sqrt(80 / 255) = 142.83
     menu().undo->trigger();
     EXPECT_EQ(doc().layers[0].bitmap, rgb);
+}
+
+// Shift + left drag in a box sets it from the mouse position; moving over a group box hides the
+// marker lines.
+TEST_F(ColourControlDialogTest, ShiftDragSetsTheBoxesAndGroupBoxesHideTheMarkers) {
+    new_surface();
+    menu().colour_control_classic->trigger();
+    ColourControlDialog* d = form->colour_control_dialog();
+    ASSERT_TRUE(d->isVisible());
+    auto shift_drag = [](QWidget* w, int x) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, 5), w->mapToGlobal(QPointF(x, 5)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(w, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 5), w->mapToGlobal(QPointF(x, 5)), Qt::NoButton, Qt::LeftButton,
+                         Qt::ShiftModifier);
+        QApplication::sendEvent(w, &move);
+    };
+    // Every record box is on top where it lies (no caption over it takes its clicks).
+    for (QLineEdit* box : {d->in_white, d->out_white, d->in_black, d->out_black, d->in_grey, d->out_grey, d->gamma,
+                           d->contrast})
+        EXPECT_EQ(d->childAt(box->mapTo(d, QPoint(box->width() / 2, box->height() / 2))), box);
+    shift_drag(d->in_white, 40);  // Round((40/81 + 1) 128) = 191
+    EXPECT_EQ(d->records[0].in_white, 191);
+    EXPECT_EQ(d->in_white->text(), "191");
+    shift_drag(d->gamma, 97);
+    EXPECT_EQ(d->records[0].gamma, 3);
+    EXPECT_EQ(d->gamma->text(), "3.00000");
+    // Without Shift the drag does nothing to the value.
+    QMouseEvent plain(QEvent::MouseMove, QPointF(10, 5), d->contrast->mapToGlobal(QPointF(10, 5)), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d->contrast, &plain);
+    EXPECT_EQ(d->records[0].contrast, 0);
+
+    // A move over the curve shows its marker; one over the group box around it hides it.
+    QWidget* curve = d->curve_view();
+    QMouseEvent over_curve(QEvent::MouseMove, QPointF(50, 50), curve->mapToGlobal(QPointF(50, 50)), Qt::NoButton,
+                           Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(curve, &over_curve);
+    EXPECT_TRUE(d->markers_shown());
+    QWidget* group = curve->parentWidget();
+    QMouseEvent over_group(QEvent::MouseMove, QPointF(2, 2), group->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                           Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(group, &over_group);
+    EXPECT_FALSE(d->markers_shown());
 }
 
 TEST_F(ColourControlDialogTest, TheEquationsApplyOnTheSelectedAreaOnly) {

@@ -4,6 +4,7 @@
 
 #include "velarium/effects/gradient.h"
 #include "velarium/ui/colour_gradients_dialog.h"
+#include "velarium/ui/colour_mixer_window.h"
 #include "velarium/ui/mdi_child.h"
 #include "velarium/ui/new_surface_dialog.h"
 #include "tests/ui/form_fixture.h"
@@ -37,12 +38,12 @@ TEST_F(ColourGradientsWindow, BuildSaveLoadApplyThenUndo) {
     ColourGradientsDialog* d = form->colour_gradients_dialog();
     ASSERT_TRUE(d->isVisible());
     QTest::mouseClick(d->clear_keys, Qt::LeftButton);
-    // Red at the left end, blue at the right, taken through "GetMixerColor".
-    d->mixer_colour->setText("255,0,0");
+    // Red at the left end, blue at the right, taken from the Mixer through "GetMixerColor".
+    form->mixer_window()->pick(Rgb{255, 0, 0});
     QTest::mouseClick(d->get_mixer, Qt::LeftButton);
     d->position->setValue(0);
     QTest::mouseClick(d->add_key, Qt::LeftButton);
-    d->mixer_colour->setText("0,0,255");
+    form->mixer_window()->pick(Rgb{0, 0, 255});
     QTest::mouseClick(d->get_mixer, Qt::LeftButton);
     d->position->setValue(10000);
     QTest::mouseClick(d->add_key, Qt::LeftButton);

@@ -53,6 +53,16 @@ TEST_F(OpacityFunctionsTest, RightButtonOpensAndToolsReshapeTheSelection) {
     EXPECT_EQ(dialog()->windowTitle(), "Opacity functions");
     EXPECT_EQ(dialog()->formula->text(), "sqrt((1-x)*x)");
     EXPECT_TRUE(dialog()->edge_buttons[1]->isChecked());
+    // The two choices of "Color selection" hold their defaults side by side, and choosing one does
+    // not clear the other.
+    EXPECT_TRUE(dialog()->rgb_space->isChecked());
+    EXPECT_TRUE(dialog()->selected->isChecked());
+    dialog()->entire->click();
+    EXPECT_TRUE(dialog()->rgb_space->isChecked());
+    dialog()->hsl_space->click();
+    EXPECT_TRUE(dialog()->entire->isChecked());
+    dialog()->rgb_space->click();
+    dialog()->selected->click();
     EXPECT_EQ(dialog()->kernel[4]->text(), "0");  // "Blur (hard)"
     EXPECT_EQ(dialog()->kernel[0]->text(), "2");
     EXPECT_EQ(dialog()->grow_count->value(), 5);

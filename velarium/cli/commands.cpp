@@ -365,8 +365,10 @@ int cmd_effect(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     const Change change = apply_effect(session, name, params, layer_number - 1, effect_region, weighted);
     for (const std::string& m : prompts.messages) err << "vlr: " << printable(m) << '\n';
-    if (change.redraw == Change::Redraw::None && !on_selection)
-        err << "vlr: warning: the region does not meet layer " << layer_number << " on the surface; nothing changed\n";
+    if (change.redraw == Change::Redraw::None && !on_selection) {
+        if (weighted && !region && effect_region->empty()) err << "vlr: warning: the selection is empty; nothing changed\n";
+        else err << "vlr: warning: the region does not meet layer " << layer_number << " on the surface; nothing changed\n";
+    }
     // A picture in is its one layer: when the effect changed the layer's size (resize), the surface
     // follows it, so the picture comes out at its new size.
     if (!is_project_path(in) && doc.layers.size() == 1 &&

@@ -235,6 +235,23 @@ void set_level(ChannelRecord& record, LevelKind kind, bool out, int n) {
     }
 }
 
+void drag_level(ChannelRecord& record, LevelKind kind, bool out, int x) {
+    const int white = out ? record.out_white : record.in_white;
+    const int black = out ? record.out_black : record.in_black;
+    const int grey = out ? record.out_grey : record.in_grey;
+    const long double f = x / 81.0L;
+    int v = 0;
+    switch (kind) {
+    case LevelKind::White: v = int(round_half_even(std::clamp((f + 1) * grey, -1e6L, 1e6L))); break;
+    case LevelKind::Black: v = int(round_half_even(std::clamp(f * grey, -1e6L, 1e6L))); break;
+    case LevelKind::Grey: v = int(round_half_even(std::clamp(f * (white - black) + black, -1e6L, 1e6L))); break;
+    }
+    set_level(record, kind, out, v);
+}
+
+long double drag_gamma(int x) { return std::max(0, x) / 97.0L * 2.99L + 0.01L; }
+long double drag_contrast(int x) { return std::max(0.0L, x / 97.0L) * 5; }
+
 void pick_level(ChannelRecords& records, int channel, LevelKind kind, bool all_channels, Rgb colour) {
     const int values[4] = {gray_1(colour.r, colour.g, colour.b), colour.r, colour.g, colour.b};
     if (all_channels) {

@@ -92,6 +92,13 @@ void auto_levels(ChannelRecord& record, const std::array<uint32_t, 256>& histogr
 // The record editors' rules: each stores a level clamped so that black < grey < white still holds.
 enum class LevelKind { White, Grey, Black };
 void set_level(ChannelRecord& record, LevelKind kind, bool out, int value);
+// Shift + left drag at x pixels inside a level box (81 wide): white = Round((x/81 + 1) grey) within
+// grey + 1..255, black = Round(x/81 grey) within 0..grey - 1, grey = Round(x/81 (white - black) + black)
+// within black + 1..white - 1 (the out-levels for an "Out:" box).
+void drag_level(ChannelRecord& record, LevelKind kind, bool out, int x);
+// The same in the "Gamma:" box (97 wide): max(0, x)/97 2.99 + 0.01; in "Contrast (NL):": max(0, x/97) 5.
+long double drag_gamma(int x);
+long double drag_contrast(int x);
 
 // "Pick" with the colour under the pointer: with `all_channels` records 1..3 each take their own
 // channel's value for the chosen in-level; otherwise the current record takes the luminance (channel

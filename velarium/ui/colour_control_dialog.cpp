@@ -91,6 +91,12 @@ public:
         const auto& t = h_.counts[size_t(d_.channel())];
         return std::max<uint32_t>(1, *std::max_element(t.begin(), t.end()));
     }
+    int marker() const { return marker_; }
+    void hide_marker() {
+        if (marker_ < 0) return;
+        marker_ = -1;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -110,12 +116,12 @@ protected:
         marker_ = std::clamp(int(e->position().x()) - 2, 0, 255);
         const uint32_t count = h_.counts[size_t(d_.channel())][size_t(marker_)];
         QLabel* label = layer_ ? d_.layer_label : d_.preview_label;
-        label->setText(layer_ ? QString("Level: %1  Number: %2  Max: %3").arg(marker_).arg(count).arg(max_count())
+        label->setText(layer_ ? QString("Level: %1  Number: %2  Max: %3  Total: %4")
+                                    .arg(marker_)
+                                    .arg(count)
+                                    .arg(max_count())
+                                    .arg(d_.layer_total_)
                               : QString("Level: %1  Grey: %2  Max: %3").arg(marker_).arg(count).arg(max_count()));
-        update();
-    }
-    void leaveEvent(QEvent*) override {
-        marker_ = -1;
         update();
     }
 
@@ -232,11 +238,15 @@ ColourControlDialog::ColourControlDialog(EditorWindow& window, QWidget* parent) 
         {{"White:", {in_white, out_white}}, {"Black:", {in_black, out_black}}, {"Grey:", {in_grey, out_grey}}}};
     int row = 7;
     for (const auto& [name, boxes] : rows) {
+        // Each caption beside its box (never over it: the boxes take clicks and Shift-drags).
         cl->addWidget(new QLabel(name, classic), row, 0);
-        cl->addWidget(new QLabel("In:", classic), row, 1);
-        cl->addWidget(boxes.first, row, 1, Qt::AlignRight);
-        cl->addWidget(new QLabel("Out:", classic), row, 2);
-        cl->addWidget(boxes.second, row, 2, Qt::AlignRight);
+        for (int side = 0; side < 2; ++side) {
+            auto* cell = new QHBoxLayout;
+            cell->addWidget(new QLabel(side ? "Out:" : "In:", classic));
+            cell->addStretch(1);
+            cell->addWidget(side ? boxes.second : boxes.first);
+            cl->addLayout(cell, row, 1 + side);
+        }
         ++row;
     }
     cl->addWidget(new QLabel("Additional non-linear effects:", classic), row++, 0, 1, 4);
@@ -289,10 +299,26 @@ ColourControlDialog::ColourControlDialog(EditorWindow& window, QWidget* parent) 
     tools->addWidget(eq);
     top->addLayout(tools);
 
-    // The two tool captions are one choice.
+    // The two tool captions are one choice; the radio buttons that share a group box form their own
+    // choices (a group box alone would make all of them one).
     auto* which = new QButtonGroup(this);
     which->addButton(classic_tool);
     which->addButton(equation_tool);
+    auto* pick_level_group = new QButtonGroup(this);
+    for (QRadioButton* b : {pick_white, pick_grey, pick_black}) pick_level_group->addButton(b);
+    auto* processing = new QButtonGroup(this);
+    processing->addButton(pre_processing);
+    processing->addButton(post_processing);
+    auto* result = new QButtonGroup(this);
+    result->addButton(rgb_result);
+    result->addButton(hsl_result);
+    auto* scope = new QButtonGroup(this);
+    scope->addButton(entire_layer);
+    scope->addButton(selected_area);
+    classic_tool->setChecked(true);
+    pick_white->setChecked(true);
+    post_processing->setChecked(true);
+    rgb_result->setChecked(true);
 
     // ---- wiring ----
     connect(always_on_top, &QCheckBox::toggled, this, [this](bool on) {
@@ -361,9 +387,15 @@ ColourControlDialog::ColourControlDialog(EditorWindow& window, QWidget* parent) 
         connect(e, &QLineEdit::textEdited, this, [this, e, k, o] { level_edited(e, k, o); });
         connect(e, &QLineEdit::editingFinished, this, [this] { show_record(); });
     }
-    in_grey->installEventFilter(this);
-    out_grey->installEventFilter(this);
+    // Double clicks on the grey boxes, Shift-drags in every record box, the right button on "Preview".
+    for (QLineEdit* e : {in_white, out_white, in_black, out_black, in_grey, out_grey, gamma, contrast})
+        e->installEventFilter(this);
     preview->installEventFilter(this);
+    // Moving over the group boxes hides the markers of the curve and the histograms.
+    for (QGroupBox* g : {general, hist, classic, eq}) {
+        g->setMouseTracking(true);
+        g->installEventFilter(this);
+    }
     connect(gamma, &QLineEdit::textEdited, this, [this](const QString& t) {
         try {
             records[size_t(channel())].gamma = real_from_text(t.toStdString());
@@ -516,6 +548,7 @@ void ColourControlDialog::count_layer_histogram() {
         layer_histogram = count_histograms(l.bitmap, t->rect, t->surface ? &t->weight : nullptr);
         total = int64_t(l.width) * l.height;
     }
+    layer_total_ = total;
     layer_label->setText(QString("Max: %1  Total: %2").arg(layer_view->max_count()).arg(total));
     redraw_histograms();
 }
@@ -652,7 +685,59 @@ void ColourControlDialog::scope_changed() {
     channel_changed();
 }
 
+QWidget* ColourControlDialog::curve_view() const { return curve; }
+
+bool ColourControlDialog::markers_shown() const {
+    return curve->marker >= 0 || layer_view->marker() >= 0 || preview_view->marker() >= 0;
+}
+
+void ColourControlDialog::hide_markers() {
+    layer_view->hide_marker();
+    preview_view->hide_marker();
+    if (curve->marker >= 0) {
+        curve->marker = -1;
+        curve->update();
+    }
+}
+
+bool ColourControlDialog::drag_box(QObject* box, int x) {
+    ChannelRecord& r = records[size_t(channel())];
+    const std::array<std::tuple<QLineEdit*, LevelKind, bool>, 6> levels{{{in_white, LevelKind::White, false},
+                                                                         {out_white, LevelKind::White, true},
+                                                                         {in_black, LevelKind::Black, false},
+                                                                         {out_black, LevelKind::Black, true},
+                                                                         {in_grey, LevelKind::Grey, false},
+                                                                         {out_grey, LevelKind::Grey, true}}};
+    bool found = false;
+    for (const auto& [e, kind, out] : levels)
+        if (e == box) {
+            drag_level(r, kind, out, x);
+            found = true;
+        }
+    // Gamma and contrast are stored as the box writes them, with five decimals.
+    if (box == gamma) r.gamma = real_from_text(real_text(drag_gamma(x)).toStdString()), found = true;
+    if (box == contrast) r.contrast = real_from_text(real_text(drag_contrast(x)).toStdString()), found = true;
+    if (!found) return false;
+    show_record();
+    refresh_changes();
+    return true;
+}
+
 bool ColourControlDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (qobject_cast<QGroupBox*>(watched)) hide_markers();
+        // Shift + left drag inside a record box sets it from the mouse position.
+        else if ((m->buttons() & Qt::LeftButton) && (m->modifiers() & Qt::ShiftModifier) &&
+                 drag_box(watched, int(m->position().x())))
+            return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress && qobject_cast<QLineEdit*>(watched)) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() == Qt::LeftButton && (m->modifiers() & Qt::ShiftModifier) &&
+            drag_box(watched, int(m->position().x())))
+            return true;
+    }
     // A double click on a "Grey:" box sets that grey halfway between black and white.
     if (event->type() == QEvent::MouseButtonDblClick && (watched == in_grey || watched == out_grey)) {
         ChannelRecord& r = records[size_t(channel())];

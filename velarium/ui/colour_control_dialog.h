@@ -101,6 +101,9 @@ public:
     // Rebuilds the tables, renders the preview with "Autopreview", recounts the preview histogram.
     void refresh_changes();
     void count_layer_histogram();
+    // Whether a marker line shows over the curve or a histogram.
+    bool markers_shown() const;
+    QWidget* curve_view() const;  // the curve image
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -108,6 +111,7 @@ protected:
 
 private:
     friend class CurveView;
+    friend class HistogramView;
     void build_tables_now();
     void show_record();  // the current channel's record in the boxes
     void channel_changed();
@@ -121,6 +125,10 @@ private:
     void reset_records();
     void ask_fraction(double& fraction, const QString& title, const QString& label, const QString& text);
     void redraw_histograms();
+    // Hides the marker lines of the curve and of both histograms (the mouse moved over a group box).
+    void hide_markers();
+    // Shift + left drag at x inside a record box: the value from the mouse position.
+    bool drag_box(QObject* box, int x);
 
     // The current layer and where to act on it: the whole layer, or the stored region clipped to it.
     struct Target {
@@ -133,6 +141,7 @@ private:
 
     EditorWindow& window_;
     SurfaceRect stored_region_{};
+    long long layer_total_ = 0;  // "Total:": the layer's pixel count
     bool updating_ = false;
 };
 

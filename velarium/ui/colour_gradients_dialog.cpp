@@ -78,13 +78,9 @@ ColourGradientsDialog::ColourGradientsDialog(EditorWindow& window, QWidget* pare
     swatch = new QPushButton(colours);
     swatch->setFixedSize(48, 20);
     form->addRow("Color:", swatch);
-    auto* mixer_row = new QHBoxLayout;
-    mixer_colour = new QLineEdit("0,0,0", colours);
-    mixer_colour->setToolTip("The colour GetMixerColor takes (R,G,B)");
     get_mixer = new QPushButton("GetMixerColor", colours);
-    mixer_row->addWidget(mixer_colour);
-    mixer_row->addWidget(get_mixer);
-    form->addRow(mixer_row);
+    get_mixer->setToolTip("The swatch takes the Mixer's colour");
+    form->addRow(get_mixer);
     alpha = new QSpinBox(colours);
     alpha->setRange(0, 255);
     alpha->setValue(255);
@@ -116,6 +112,7 @@ ColourGradientsDialog::ColourGradientsDialog(EditorWindow& window, QWidget* pare
     formula = new QComboBox(def);
     formula->setEditable(true);
     formula->setEditText("sin(7*cos(a)+10*d)");
+    formula->setMinimumWidth(200);  // the formula readable whole
     add_formula = new QPushButton("Add", def);
     remove_formula = new QPushButton("Remove", def);
     formula_row->addWidget(formula, 1);
@@ -161,14 +158,9 @@ ColourGradientsDialog::ColourGradientsDialog(EditorWindow& window, QWidget* pare
     connect(swatch, &QPushButton::clicked, this, [this] {
         if (const std::optional<Rgb> c = window_.session().prompts.pick_colour(swatch_colour_)) set_swatch_colour(*c);
     });
+    // "GetMixerColor": the swatch takes the Mixer's colour.
     connect(get_mixer, &QPushButton::clicked, this, [this] {
-        const QStringList parts = mixer_colour->text().split(',');
-        int v[3] = {0, 0, 0};
-        bool ok = parts.size() == 3;
-        for (int k = 0; ok && k < 3; ++k) v[k] = parts[k].trimmed().toInt(&ok);
-        if (!ok || std::any_of(v, v + 3, [](int c) { return c < 0 || c > 255; }))
-            return window_.show_error(Error("'" + mixer_colour->text().toStdString() + "' is not a colour R,G,B"));
-        set_swatch_colour(Rgb{uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])});
+        if (const std::optional<Rgb> c = window_.mixer_colour()) set_swatch_colour(*c);
     });
     connect(add_key, &QPushButton::clicked, this, &ColourGradientsDialog::add_clicked);
     connect(update_key, &QPushButton::clicked, this, &ColourGradientsDialog::update_clicked);

@@ -36,7 +36,6 @@ public:
     QListWidget* key_list = nullptr;
     QSlider* position = nullptr;       // 0..10000
     QPushButton* swatch = nullptr;     // "Color:" (opens the colour dialog)
-    QLineEdit* mixer_colour = nullptr; // "R,G,B": the colour "GetMixerColor" takes
     QPushButton* get_mixer = nullptr;  // "GetMixerColor"
     QSpinBox* alpha = nullptr;         // "Alpha:" 0..255
     QLineEdit* name = nullptr;         // "Name:"

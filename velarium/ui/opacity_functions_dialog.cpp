@@ -177,6 +177,15 @@ OpacityFunctionsDialog::OpacityFunctionsDialog(EditorWindow& window, QWidget* pa
     selected->setChecked(true);
     entire->installEventFilter(this);
     selected->installEventFilter(this);
+    // Two choices in one group box: each its own button group.
+    auto* space_group = new QButtonGroup(this);
+    space_group->addButton(rgb_space);
+    space_group->addButton(hsl_space);
+    auto* surface_group = new QButtonGroup(this);
+    surface_group->addButton(entire);
+    surface_group->addButton(selected);
+    rgb_space->setChecked(true);
+    selected->setChecked(true);
     settings->addWidget(entire, 3, 1, 1, 2);
     settings->addWidget(selected, 3, 3, 1, 2);
     settings->addWidget(new QLabel("O(x,y)=", colour), 4, 0);

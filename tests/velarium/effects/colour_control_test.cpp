@@ -278,6 +278,44 @@ TEST(ColourControl, PickAndTheEditorsKeepTheLevelsOrdered) {
     EXPECT_EQ(r.in_grey, 128);
 }
 
+// Shift-drag in the boxes: the level from the mouse x, held inside its neighbours; gamma and contrast
+// from the position in the wider box.
+TEST(ColourControl, ShiftDragSetsTheBoxesFromTheMousePosition) {
+    ChannelRecord base;
+    base.in_black = 20, base.in_grey = 100, base.in_white = 200;
+    base.out_black = 10, base.out_grey = 60, base.out_white = 250;
+    struct Case {
+        LevelKind kind;
+        bool out;
+        int x;
+        int expected;
+    };
+    const std::vector<Case> cases{
+        {LevelKind::White, false, 40, 149},   // Round((40/81 + 1) 100) = Round(149.38)
+        {LevelKind::White, false, 200, 255},  // above 255: held at 255
+        {LevelKind::White, false, -81, 101},  // 0: held at grey + 1
+        {LevelKind::Black, false, 81, 99},    // the grey itself: held at grey - 1
+        {LevelKind::Black, false, 27, 33},    // Round(33.33)
+        {LevelKind::Black, true, -5, 0},
+        {LevelKind::Grey, false, 27, 80},     // Round(27/81 180 + 20) = Round(80)
+        {LevelKind::Grey, true, 81, 249},     // the white: held at white - 1
+        {LevelKind::Grey, true, 0, 11},       // the black: held at black + 1
+    };
+    for (const Case& c : cases) {
+        ChannelRecord r = base;
+        drag_level(r, c.kind, c.out, c.x);
+        ChannelRecord expected = base;
+        set_level(expected, c.kind, c.out, c.expected);
+        EXPECT_EQ(r, expected) << int(c.kind) << " " << c.out << " " << c.x;
+        EXPECT_NE(r, base) << int(c.kind) << " " << c.out << " " << c.x;
+    }
+    EXPECT_NEAR(double(drag_gamma(97)), 3.0, 1e-15);
+    EXPECT_NEAR(double(drag_gamma(-10)), 0.01, 1e-15);
+    EXPECT_NEAR(double(drag_gamma(48)), 48 / 97.0 * 2.99 + 0.01, 1e-15);
+    EXPECT_NEAR(double(drag_contrast(97)), 5.0, 1e-15);
+    EXPECT_EQ(drag_contrast(-3), 0);
+}
+
 TEST(ColourControl, EquationFoldsAndResults) {
     EXPECT_NEAR(double(fold_value(1.2L, 0.99999L, FoldMode::Wrap)), 0.20001, 1e-12);
     EXPECT_NEAR(double(fold_value(1.2L, 0.99999L, FoldMode::Boundary)), 0.99999, 1e-12);
