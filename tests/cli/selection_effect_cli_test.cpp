@@ -133,3 +133,34 @@ TEST_F(SelectionEffectCli, RefusalsWriteNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SelectionEffectCli, ShapesDrawIntoTheSelectionRepeatablyBySeed) {
+    // An implicit disc over the whole 12 x 9 surface: selected in the middle, not in the corners.
+    auto r = vlr_run({"effect", path("in.png"), path("disc.png"), "implicit", "f=x^2+y^2", "lower=-1", "upper=0.5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const vlr::OpacityMap disc = grey_of(path("disc.png"));
+    ASSERT_EQ(disc.width(), 12);
+    EXPECT_EQ(disc(6, 4), 255);
+    EXPECT_EQ(disc(0, 0), 0);
+    EXPECT_EQ(disc(11, 8), 0);
+
+    // The IFS walk repeats under one seed and differs under another.
+    // "Julia" draws its branch from the process generator.
+    const std::vector<std::string> ifs = {"ifs", "x=x/2+0.3", "y=y/2", "variation=julia", "iterations=300", "method=boolean"};
+    auto run_seed = [&](const std::string& out, const char* seed) {
+        std::vector<std::string> args = {"effect", path("in.png"), path(out)};
+        args.insert(args.end(), ifs.begin(), ifs.end());
+        args.insert(args.end(), {"--seed", seed});
+        return vlr_run(args);
+    };
+    ASSERT_EQ(run_seed("a.png", "3").code, 0);
+    ASSERT_EQ(run_seed("b.png", "3").code, 0);
+    ASSERT_EQ(run_seed("c.png", "4").code, 0);
+    EXPECT_EQ(grey_of(path("a.png")), grey_of(path("b.png")));
+    EXPECT_NE(grey_of(path("a.png")), vlr::OpacityMap(12, 9, 0));
+    EXPECT_NE(grey_of(path("a.png")), grey_of(path("c.png")));
+}
+
+} // namespace
