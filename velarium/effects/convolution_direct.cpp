@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -412,7 +413,7 @@ uint8_t* opacity_out(EffectMaps& maps, int x, int y) { return maps.opacity.row(y
 // ---- 3x3 ----
 
 bool direct_3x3(const Conv3x3Filter& f, const RgbMap& rgb, const OpacityMap& op, const EffectJob& job,
-                EffectMaps& maps, bool threads) {
+                EffectMaps& maps, bool threads, bool skip_opacity) {
     auto abs_sum = [](const Kernel3x3& k) {
         int64_t s = 0;
         for (int32_t v : k.k) s += std::llabs(int64_t(v));
@@ -456,7 +457,7 @@ bool direct_3x3(const Conv3x3Filter& f, const RgbMap& rgb, const OpacityMap& op,
                         if (ka) ta[na++] = Tap16{a[dy] + xa + dx, int16_t(ka)};
                     }
                 fold16(tc, nc, 3 * (xb - xa + 1), dc, colour_out(maps, xa, y));
-                fold16(ta, na, xb - xa + 1, da, opacity_out(maps, xa, y));
+                if (!skip_opacity) fold16(ta, na, xb - xa + 1, da, opacity_out(maps, xa, y));
             }
             for (int x = r.x1; x <= r.x2; ++x) {
                 if (x >= xa && x <= xb) {
@@ -466,7 +467,7 @@ bool direct_3x3(const Conv3x3Filter& f, const RgbMap& rgb, const OpacityMap& op,
                 const int xs[3] = {std::max(0, x - 1), x, std::min(w - 1, x + 1)};
                 uint8_t* pc = colour_out(maps, x, y);
                 for (int ch = 0; ch < 3; ++ch) pc[ch] = edge_value(f.rgb, dc, c, xs, 3, ch);
-                *opacity_out(maps, x, y) = edge_value(f.alpha, da, a, xs, 1, 0);
+                if (!skip_opacity) *opacity_out(maps, x, y) = edge_value(f.alpha, da, a, xs, 1, 0);
             }
         }
     });
@@ -516,23 +517,28 @@ void extended_streams(const RgbMap& rgb, const OpacityMap& op, const Convolution
     for (int i = ib; i < n; ++i) margin(i);
 }
 
-// Runs a separable filter band by band: `hrow(colour_ext, opacity_ext, colour_out, opacity_out)`
-// folds one extended layer row (columns x1 - rh .. x2 + rh) into its horizontal results (region
-// columns, kept as T: bytes, or floats holding the bytes' values), `vrow(worker, y, colour_rows, opacity_rows, colour_out, opacity_out)` folds the 2 rv + 1
-// rows of region row y's window (offsets -rv .. rv through the mirror rule; rows outside the layer
-// take the constant opacity with "Constant") into the maps. `start(worker)` opens each band.
+// Runs a separable filter band by band: `hrow(colour_ext, opacity_ext, n, colour_out, opacity_out)`
+// folds n region columns of one layer row, the extended samples starting rh columns to their left
+// (columns outside the layer through the mirror rule; inside the layer the row is read where it lies,
+// only the stretches at the edges are put together first), into their horizontal results (kept as T);
+// `vrow(worker, y, colour_rows, opacity_rows, colour_out, opacity_out)` folds the 2 rv + 1 rows of region
+// row y's window (offsets -rv .. rv through the mirror rule; rows outside the layer take the constant
+// opacity with "Constant") into the maps. `start(worker)` opens each band.
 // The filters run through here give p wherever every sample of a window is p; so an opacity that is
 // the same all along an extended row (an opaque layer) is not folded but filled in, and so is a region
-// row whose whole window has one opacity: the folds then get a null opacity_out.
+// row whose whole window has one opacity: the folds then get a null opacity_out. With `skip_opacity`
+// the opacity is not touched at all (the caller has it already).
 template <class T, class H, class V, class S>
 void separable_streams(const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr, const EffectJob& job,
-                       int rh, int rv, bool threads, EffectMaps& maps, const H& hrow, const V& vrow,
+                       int rh, int rv, bool threads, bool skip_opacity, EffectMaps& maps, const H& hrow, const V& vrow,
                        const S& start) {
     const LayerRect& r = job.region;
-    const int h = rgb.height(), cols = r.width(), ext = cols + 2 * rh;
+    const int w = rgb.width(), h = rgb.height(), cols = r.width();
     const bool constant = fr.opacity_edge == OpacityEdge::Constant;
     const std::vector<T> constant_row(size_t(cols), T(fr.opacity_constant));
     const int band = progress_band_rows(r.height(), std::max(128, 8 * rv));
+    // Region columns [mid0, mid1) read only columns inside the layer.
+    const int mid0 = std::clamp(rh - r.x1, 0, cols), mid1 = std::clamp(w - rh - r.x1, mid0, cols);
     struct Scratch {
         HRing<T> ring;
         std::vector<uint8_t> ec, eo;
@@ -542,23 +548,41 @@ void separable_streams(const RgbMap& rgb, const OpacityMap& op, const Convolutio
     run_bands(r.height(), band, threads, job.progress, [&](int worker, int first, int end) {
         Scratch& sc = scratch[size_t(worker)];
         sc.ring.reset(2 * rv + 2, cols);
-        sc.ec.resize(size_t(3 * ext));
-        sc.eo.resize(size_t(ext));
+        sc.ec.resize(size_t(3 * (std::max(mid0, cols - mid1) + 2 * rh)));
+        sc.eo.resize(size_t(std::max(mid0, cols - mid1) + 2 * rh));
         sc.crows.resize(size_t(2 * rv + 1));
         sc.orows.resize(size_t(2 * rv + 1));
         start(worker);
+        // Region columns [a, b) of layer row m through a put-together stretch of the extended row.
+        auto edge_part = [&](int m, int a, int b, T* c, T* o) {
+            if (a >= b) return;
+            extended_streams(rgb, op, fr, m, r.x1 - rh + a, b - a + 2 * rh, sc.ec.data(), sc.eo.data());
+            hrow(sc.ec.data(), sc.eo.data(), b - a, c + 3 * a, o ? o + a : nullptr);
+        };
         for (int y = r.y1 + first; y < r.y1 + end; ++y) {
             int window = -2;  // the one opacity of the whole window; -1: none
             for (int l = 0; l <= 2 * rv; ++l) {
                 const int yy = y + l - rv, m = mirror_index(yy, h), slot = m % (2 * rv + 2);
                 if (sc.ring.tag[size_t(slot)] != m) {
-                    extended_streams(rgb, op, fr, m, r.x1 - rh, ext, sc.ec.data(), sc.eo.data());
-                    const bool flat = std::memcmp(sc.eo.data(), sc.eo.data() + 1, size_t(ext - 1)) == 0;
-                    T* o = sc.ring.opacity_row(slot);
-                    if (flat) std::fill_n(o, cols, T(sc.eo[0]));
-                    hrow(sc.ec.data(), sc.eo.data(), sc.ring.colour_row(slot), flat ? nullptr : o);
+                    // One opacity along the whole extended row: the layer row is one opacity, and
+                    // columns outside the layer (if the row reaches them) take that one too.
+                    const uint8_t* po = op.row(m);
+                    const bool outside_cols = r.x1 - rh < 0 || r.x2 + rh >= w;
+                    const bool flat = !skip_opacity && std::memcmp(po, po + 1, size_t(w - 1)) == 0 &&
+                                      (!constant || !outside_cols || fr.opacity_constant == po[0]);
+                    T* o = skip_opacity ? nullptr : sc.ring.opacity_row(slot);
+                    if (flat) std::fill_n(o, cols, T(po[0]));
+                    T* c = sc.ring.colour_row(slot);
+                    T* of = flat ? nullptr : o;
+                    edge_part(m, 0, mid0, c, of);
+                    if (mid0 < mid1) {
+                        const int x0 = r.x1 + mid0 - rh;
+                        hrow(reinterpret_cast<const uint8_t*>(rgb.row(m)) + 3 * x0, po + x0, mid1 - mid0, c + 3 * mid0,
+                             of ? of + mid0 : nullptr);
+                    }
+                    edge_part(m, mid1, cols, c, of);
                     sc.ring.tag[size_t(slot)] = m;
-                    sc.ring.uniform[size_t(slot)] = flat ? sc.eo[0] : -1;
+                    sc.ring.uniform[size_t(slot)] = flat ? po[0] : -1;
                 }
                 const bool outside = constant && (yy < 0 || yy >= h);
                 const int u = outside ? int(fr.opacity_constant) : sc.ring.uniform[size_t(slot)];
@@ -566,49 +590,51 @@ void separable_streams(const RgbMap& rgb, const OpacityMap& op, const Convolutio
                 sc.crows[size_t(l)] = sc.ring.colour_row(slot);
                 sc.orows[size_t(l)] = outside ? constant_row.data() : sc.ring.opacity_row(slot);
             }
-            uint8_t* o = opacity_out(maps, r.x1, y);
-            if (window >= 0) std::memset(o, window, size_t(cols));
+            uint8_t* o = skip_opacity ? nullptr : opacity_out(maps, r.x1, y);
+            if (o && window >= 0) std::memset(o, window, size_t(cols));
             vrow(worker, y, sc.crows.data(), sc.orows.data(), colour_out(maps, r.x1, y), window >= 0 ? nullptr : o);
         }
     });
 }
 
 bool direct_min_max(const MinMaxFilter& f, const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr,
-                    const EffectJob& job, EffectMaps& maps, bool threads) {
+                    const EffectJob& job, EffectMaps& maps, bool threads,
+                    bool skip_opacity) {
     const int cols = job.region.width();
     auto fold = f.max ? max_bytes : min_bytes;
-    auto hrow = [&](const uint8_t* ec, const uint8_t* eo, uint8_t* c, uint8_t* o) {
+    auto hrow = [&](const uint8_t* ec, const uint8_t* eo, int n, uint8_t* c, uint8_t* o) {
         thread_local std::vector<const uint8_t*> src;
         src.resize(size_t(2 * f.h + 1));
         for (int l = 0; l <= 2 * f.h; ++l) src[size_t(l)] = ec + 3 * l;
-        fold(src.data(), 2 * f.h + 1, 3 * cols, c);
+        fold(src.data(), 2 * f.h + 1, 3 * n, c);
         if (!o) return;
         for (int l = 0; l <= 2 * f.h; ++l) src[size_t(l)] = eo + l;
-        fold(src.data(), 2 * f.h + 1, cols, o);
+        fold(src.data(), 2 * f.h + 1, n, o);
     };
     auto vrow = [&](int, int, const uint8_t* const* crows, const uint8_t* const* orows, uint8_t* c, uint8_t* o) {
         fold(crows, 2 * f.v + 1, 3 * cols, c);
         if (o) fold(orows, 2 * f.v + 1, cols, o);
     };
-    separable_streams<uint8_t>(rgb, op, fr, job, f.h, f.v, threads, maps, hrow, vrow, [](int) {});
+    separable_streams<uint8_t>(rgb, op, fr, job, f.h, f.v, threads, skip_opacity, maps, hrow, vrow, [](int) {});
     return true;
 }
 
 bool direct_box(const BoxFilter& f, const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr,
-                const EffectJob& job, EffectMaps& maps, bool threads) {
+                const EffectJob& job, EffectMaps& maps, bool threads,
+                    bool skip_opacity) {
     const int th = 2 * f.h + 1, tv = 2 * f.v + 1;
     if (th > 257 || tv > 257) return false;
     const Div16 dh = make_div16(th, uint32_t(255 * th)), dv = make_div16(tv, uint32_t(255 * tv));
     if (!dh.ok || !dv.ok) return false;
     const int cols = job.region.width();
-    auto hrow = [&](const uint8_t* ec, const uint8_t* eo, uint8_t* c, uint8_t* o) {
+    auto hrow = [&](const uint8_t* ec, const uint8_t* eo, int n, uint8_t* c, uint8_t* o) {
         thread_local std::vector<const uint8_t*> src;
         src.resize(size_t(th));
         for (int l = 0; l < th; ++l) src[size_t(l)] = ec + 3 * l;
-        sum16(src.data(), th, 3 * cols, dh, c);
+        sum16(src.data(), th, 3 * n, dh, c);
         if (!o) return;
         for (int l = 0; l < th; ++l) src[size_t(l)] = eo + l;
-        sum16(src.data(), th, cols, dh, o);
+        sum16(src.data(), th, n, dh, o);
     };
     // Each worker keeps running sums down its band: the row entering the window is added, the one
     // leaving it taken away (the rows stay in the ring until the window has passed them).
@@ -639,13 +665,14 @@ bool direct_box(const BoxFilter& f, const RgbMap& rgb, const OpacityMap& op, con
         run.colour.row(y, crows, tv, 3 * cols, dv, c);
         if (o) run.opacity.row(y, orows, tv, cols, dv, o);
     };
-    separable_streams<uint8_t>(rgb, op, fr, job, f.h, f.v, threads, maps, hrow, vrow,
+    separable_streams<uint8_t>(rgb, op, fr, job, f.h, f.v, threads, skip_opacity, maps, hrow, vrow,
                       [&](int worker) { runs[size_t(worker)].colour.next_y = runs[size_t(worker)].opacity.next_y = -1; });
     return true;
 }
 
 bool direct_inline(const InlineFilter& f, const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr,
-                   const EffectJob& job, EffectMaps& maps, bool threads) {
+                   const EffectJob& job, EffectMaps& maps, bool threads,
+                    bool skip_opacity) {
     auto abs_sum = [](const std::vector<int32_t>& k) {
         int64_t s = 0;
         for (int32_t v : k) s += std::llabs(int64_t(v));
@@ -672,27 +699,28 @@ bool direct_inline(const InlineFilter& f, const RgbMap& rgb, const OpacityMap& o
     const InlineFold fh = fold_of(f.h, sh, ah, wh), fv = fold_of(f.v, sv, av, wv);
     if (!(fh.err < 0.1f) || !(fv.err < 0.1f)) return false;
     const int rh = int(f.h.size() / 2), rv = int(f.v.size() / 2), cols = job.region.width();
-    auto hrow = [&](const uint8_t* ec, const uint8_t* eo, uint8_t* c, uint8_t* o) {
+    auto hrow = [&](const uint8_t* ec, const uint8_t* eo, int n, uint8_t* c, uint8_t* o) {
         thread_local std::vector<const uint8_t*> src;
         src.resize(f.h.size());
         for (int l = 0; l < fh.taps; ++l) src[size_t(l)] = ec + 3 * l;
-        inline_fold(src.data(), fh, 3 * cols, c);
+        inline_fold(src.data(), fh, 3 * n, c);
         if (!o) return;
         for (int l = 0; l < fh.taps; ++l) src[size_t(l)] = eo + l;
-        inline_fold(src.data(), fh, cols, o);
+        inline_fold(src.data(), fh, n, o);
     };
     auto vrow = [&](int, int, const uint8_t* const* crows, const uint8_t* const* orows, uint8_t* c, uint8_t* o) {
         inline_fold(crows, fv, 3 * cols, c);
         if (o) inline_fold(orows, fv, cols, o);
     };
-    separable_streams<uint8_t>(rgb, op, fr, job, rh, rv, threads, maps, hrow, vrow, [](int) {});
+    separable_streams<uint8_t>(rgb, op, fr, job, rh, rv, threads, skip_opacity, maps, hrow, vrow, [](int) {});
     return true;
 }
 
 // ---- MxN ----
 
 bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr,
-                const EffectJob& job, EffectMaps& maps, bool threads) {
+                const EffectJob& job, EffectMaps& maps, bool threads,
+                    bool skip_opacity) {
     const LayerRect& r = job.region;
     const int w = rgb.width(), h = rgb.height(), cols = r.width();
     const int m = f.m, n = f.n, kw = 2 * m + 1, kh = 2 * n + 1, ext = cols + 2 * m;
@@ -773,11 +801,12 @@ bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, con
                 sc.orows[size_t(rr)] = o;
             }
             uint8_t* co = colour_out(maps, r.x1, y);
-            uint8_t* oo = opacity_out(maps, r.x1, y);
+            uint8_t* oo = skip_opacity ? nullptr : opacity_out(maps, r.x1, y);
             int nn = 0;
             sc.near.resize(size_t(3 * cols));
             mxn_fold(sc.crows.data(), kh, kw, 3, kc.data(), 3 * cols, err_c, co, sc.near.data(), nn);
             for (int i = 0; i < nn; ++i) co[sc.near[size_t(i)]] = exact(r.x1 + sc.near[size_t(i)] / 3, y, sc.near[size_t(i)] % 3);
+            if (skip_opacity) continue;
             if (window >= 0) {
                 // Every sample is the same: so is every sum (an opaque layer costs one pixel a row).
                 std::memset(oo, exact(r.x1, y, 3), size_t(cols));
@@ -803,24 +832,60 @@ bool apply_convolution_direct(const ConvolutionFilter& filter, const Convolution
     const RgbMap rgb = maps.rgb;
     const OpacityMap op = maps.opacity;
     const int w = rgb.width(), h = rgb.height();
+    const bool whole = job.region == whole_rect(w, h);
+    // An opacity map of one value p everywhere (an opaque layer), which no sample outside the layer
+    // disagrees with: every window holds p only, so every result is one value v. The opacity is then
+    // not filtered at all: it stays the same map (shared, not copied) when v = p, else it is filled.
+    int flat = -1;
+    if (whole && w > 0 && h > 0) {
+        const uint8_t* p = op.data();
+        const size_t n = size_t(w) * size_t(h);
+        if (std::memcmp(p, p + 1, n - 1) == 0 &&
+            (frame.opacity_edge == OpacityEdge::Boundary || frame.opacity_constant == p[0]))
+            flat = p[0];
+    }
+    std::optional<uint8_t> flat_result;
+    if (flat >= 0) {
+        if (const auto* f = std::get_if<Conv3x3Filter>(&filter)) {
+            int64_t sum = 0;
+            for (int32_t k : f->alpha.k) sum += k;
+            const int32_t d = f->alpha.divisor ? f->alpha.divisor : 1;
+            flat_result = d < 0 ? uint8_t(0) : uint8_t(std::min<int64_t>(std::llabs(sum * flat) / d, 255));
+        } else if (const auto* f = std::get_if<MxnFilter>(&filter)) {
+            // The rule's own sum (c outer, r inner, extended precision) of p in every cell.
+            LD sum = 0;
+            const int kw = 2 * f->m + 1;
+            for (int c = 0; c < kw; ++c)
+                for (int rr = 0; rr <= 2 * f->n; ++rr) sum += f->alpha[size_t(rr * kw + c)] * LD(flat);
+            flat_result = factor_mix(0, std::fabs(sum), 255);
+        } else {
+            flat_result = uint8_t(flat);  // box, extremes, in-line means: p
+        }
+    }
+    const bool skip_opacity = flat_result.has_value();
     // The whole layer is written: new maps; otherwise the region is written into copies.
     EffectMaps out;
-    if (job.region == whole_rect(w, h)) {
+    if (whole) {
         out.rgb = RgbMap(w, h, no_fill);
-        out.opacity = OpacityMap(w, h, no_fill);
+        if (!skip_opacity) out.opacity = OpacityMap(w, h, no_fill);
+        else if (*flat_result == flat) out.opacity = op;
+        else out.opacity = OpacityMap(w, h, *flat_result);
     } else {
         out = maps;
         out.rgb.detach();
         out.opacity.detach();
     }
     bool done = false;
-    if (const auto* f = std::get_if<Conv3x3Filter>(&filter)) done = direct_3x3(*f, rgb, op, job, out, threads);
-    else if (const auto* f = std::get_if<MxnFilter>(&filter)) done = direct_mxn(*f, rgb, op, frame, job, out, threads);
-    else if (const auto* f = std::get_if<BoxFilter>(&filter)) done = direct_box(*f, rgb, op, frame, job, out, threads);
+    if (const auto* f = std::get_if<Conv3x3Filter>(&filter))
+        done = direct_3x3(*f, rgb, op, job, out, threads, skip_opacity);
+    else if (const auto* f = std::get_if<MxnFilter>(&filter))
+        done = direct_mxn(*f, rgb, op, frame, job, out, threads, skip_opacity);
+    else if (const auto* f = std::get_if<BoxFilter>(&filter))
+        done = direct_box(*f, rgb, op, frame, job, out, threads, skip_opacity);
     else if (const auto* f = std::get_if<MinMaxFilter>(&filter))
-        done = direct_min_max(*f, rgb, op, frame, job, out, threads);
+        done = direct_min_max(*f, rgb, op, frame, job, out, threads, skip_opacity);
     else if (const auto* f = std::get_if<InlineFilter>(&filter))
-        done = direct_inline(*f, rgb, op, frame, job, out, threads);
+        done = direct_inline(*f, rgb, op, frame, job, out, threads, skip_opacity);
     if (!done) return false;
     maps = std::move(out);
     return true;

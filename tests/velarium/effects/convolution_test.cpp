@@ -148,6 +148,7 @@ TEST(Convolution, FastKernelsEqualThePlainRule) {
         // Opaque stretches (filled in rather than folded where a whole window has one opacity).
         {40, 30, {0, 0, 39, 29}, false, 1},
         {33, 20, {0, 0, 32, 19}, false, 2},
+        {23, 300, {0, 0, 22, 299}, false, 2},  // one opacity on several threads: the map stays shared
     };
     unsigned seed = 1;
     for (const auto& [name, filter] : filters())
@@ -389,6 +390,29 @@ TEST(Convolution, EntriesReadTheirKeys) {
     keys.erase(keys.begin() + 2);  // the default "foreground" from blending_params
     box.apply(parse_effect_params(box, keys), c, whole_job(c));
     EXPECT_EQ(c.opacity(2, 2), 0);
+}
+
+} // namespace
+} // namespace vlr
+
+namespace vlr {
+namespace {
+
+TEST(Convolution, OneOpacityEverywhereStaysSharedOrIsFilled) {
+    // An opaque layer: filters that keep a lone opacity keep the very same map (no copy, no work);
+    // "Laplace" (kernel sum 0) turns it into one other value.
+    EffectMaps start = random_maps(40, 300, 77);
+    start.opacity = OpacityMap(40, 300, 255);
+    for (const auto& [name, filter] : filters()) {
+        EffectMaps fast = start, plain = start;
+        const EffectJob job = whole_job(start);
+        apply_convolution(filter, ConvolutionFrame{}, fast, job);
+        apply_convolution_reference(filter, ConvolutionFrame{}, plain, job);
+        expect_same(fast, plain, name);
+        if (name == "box" || name == "max" || name == "in-line" || name == "3x3 Gauss" || name == "mxn signed") {
+            EXPECT_TRUE(fast.opacity.shares_with(start.opacity)) << name;
+        }
+    }
 }
 
 } // namespace
