@@ -64,6 +64,14 @@ Div16 make_div16(int64_t d, uint32_t amax) {
     return r;
 }
 
+// Cells of an MxN kernel that carry the same weight and mirror each other (top and bottom, left and
+// right): their samples are added first (whole numbers, exact in floats) and weighted once.
+struct MxnGroup {
+    float w;
+    int count;
+    int row[4], col[4];
+};
+
 // The kernels below use AVX2 and FMA; they run only where the processor has them, and call nothing
 // from outside this region (so no shared inline code is compiled for these instructions).
 #pragma GCC push_options
@@ -153,7 +161,26 @@ void slide16(uint16_t* sum, const uint8_t* enter, const uint8_t* leave, int n, c
 // out[t] = the largest (smallest) of src[l][t], l < taps, in one pass.
 template <bool Max>
 static inline void extreme_bytes(const uint8_t* const* src, int taps, int n, uint8_t* out) {
+    auto ld = [](const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    auto ext = [](__m256i a, __m256i b) { return Max ? _mm256_max_epu8(a, b) : _mm256_min_epu8(a, b); };
     int t = 0;
+    // 128 bytes a step: four loads in flight from each row.
+    for (; t + 128 <= n; t += 128) {
+        const uint8_t* p = src[0] + t;
+        __m256i a0 = ld(p), a1 = ld(p + 32), a2 = ld(p + 64), a3 = ld(p + 96);
+        for (int l = 1; l < taps; ++l) {
+            p = src[l] + t;
+            a0 = ext(a0, ld(p));
+            a1 = ext(a1, ld(p + 32));
+            a2 = ext(a2, ld(p + 64));
+            a3 = ext(a3, ld(p + 96));
+        }
+        __m256i* o = reinterpret_cast<__m256i*>(out + t);
+        _mm256_storeu_si256(o, a0);
+        _mm256_storeu_si256(o + 1, a1);
+        _mm256_storeu_si256(o + 2, a2);
+        _mm256_storeu_si256(o + 3, a3);
+    }
     for (; t + 32 <= n; t += 32) {
         __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[0] + t));
         for (int l = 1; l < taps; ++l) {
@@ -173,8 +200,8 @@ void min_bytes(const uint8_t* const* src, int taps, int n, uint8_t* out) { extre
 
 // Sums in floats beside the rule's extended reals: a result farther than the error bound from a
 // rounding half rounds as the rule's does; the few closer ones are computed again as the rule does.
-void mxn_fold(const float* const* rows, int kh, int kw, int stride, const float* k, int n, float err,
-                       uint8_t* out, int* near, int& nnear) {
+void mxn_fold(const float* const* rows, const MxnGroup* groups, int ngroups, int stride, int n, float err,
+              uint8_t* out, int* near, int& nnear) {
     const __m256 sign = _mm256_set1_ps(-0.0f), half = _mm256_set1_ps(0.5f), verr = _mm256_set1_ps(err);
     const __m256 top = _mm256_set1_ps(255.0f);
     auto finish = [&](__m256 acc, int t) {
@@ -193,17 +220,23 @@ void mxn_fold(const float* const* rows, int kh, int kw, int stride, const float*
     int t = 0;
     for (; t + 32 <= n; t += 32) {
         __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-        for (int rr = 0; rr < kh; ++rr) {
-            const float* row = rows[rr] + t;
-            const float* kr = k + rr * kw;
-            for (int c = 0; c < kw; ++c) {
-                const __m256 kv = _mm256_set1_ps(kr[c]);
-                const float* p = row + stride * c;
-                a0 = _mm256_fmadd_ps(kv, _mm256_loadu_ps(p), a0);
-                a1 = _mm256_fmadd_ps(kv, _mm256_loadu_ps(p + 8), a1);
-                a2 = _mm256_fmadd_ps(kv, _mm256_loadu_ps(p + 16), a2);
-                a3 = _mm256_fmadd_ps(kv, _mm256_loadu_ps(p + 24), a3);
+        for (int g = 0; g < ngroups; ++g) {
+            const MxnGroup& G = groups[g];
+            const float* p = rows[G.row[0]] + t + stride * G.col[0];
+            __m256 s0 = _mm256_loadu_ps(p), s1 = _mm256_loadu_ps(p + 8), s2 = _mm256_loadu_ps(p + 16),
+                   s3 = _mm256_loadu_ps(p + 24);
+            for (int j = 1; j < G.count; ++j) {
+                p = rows[G.row[j]] + t + stride * G.col[j];
+                s0 = _mm256_add_ps(s0, _mm256_loadu_ps(p));
+                s1 = _mm256_add_ps(s1, _mm256_loadu_ps(p + 8));
+                s2 = _mm256_add_ps(s2, _mm256_loadu_ps(p + 16));
+                s3 = _mm256_add_ps(s3, _mm256_loadu_ps(p + 24));
             }
+            const __m256 kv = _mm256_set1_ps(G.w);
+            a0 = _mm256_fmadd_ps(kv, s0, a0);
+            a1 = _mm256_fmadd_ps(kv, s1, a1);
+            a2 = _mm256_fmadd_ps(kv, s2, a2);
+            a3 = _mm256_fmadd_ps(kv, s3, a3);
         }
         finish(a0, t);
         finish(a1, t + 8);
@@ -212,9 +245,12 @@ void mxn_fold(const float* const* rows, int kh, int kw, int stride, const float*
     }
     for (; t + 8 <= n; t += 8) {
         __m256 a0 = _mm256_setzero_ps();
-        for (int rr = 0; rr < kh; ++rr)
-            for (int c = 0; c < kw; ++c)
-                a0 = _mm256_fmadd_ps(_mm256_set1_ps(k[rr * kw + c]), _mm256_loadu_ps(rows[rr] + t + stride * c), a0);
+        for (int g = 0; g < ngroups; ++g) {
+            const MxnGroup& G = groups[g];
+            __m256 s0 = _mm256_loadu_ps(rows[G.row[0]] + t + stride * G.col[0]);
+            for (int j = 1; j < G.count; ++j) s0 = _mm256_add_ps(s0, _mm256_loadu_ps(rows[G.row[j]] + t + stride * G.col[j]));
+            a0 = _mm256_fmadd_ps(_mm256_set1_ps(G.w), s0, a0);
+        }
         finish(a0, t);
     }
     for (; t < n; ++t) near[nnear++] = t;  // the last few: straight from the rule
@@ -232,6 +268,15 @@ struct InlineFold {
     float err;
     bool symmetric;  // c[l] = c[taps - 1 - l]: the mirrored samples are added before they are weighted
 };
+// n bytes as floats.
+void bytes_to_floats(const uint8_t* in, int n, float* out) {
+    int t = 0;
+    for (; t + 8 <= n; t += 8)
+        _mm256_storeu_ps(out + t, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + t)))));
+    for (; t < n; ++t) out[t] = float(in[t]);
+}
+
 // Eight values of the fold computed exactly in 32-bit integers, as floats.
 static inline __m256i widen8(const uint8_t* p) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -725,13 +770,38 @@ bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, con
     const int w = rgb.width(), h = rgb.height(), cols = r.width();
     const int m = f.m, n = f.n, kw = 2 * m + 1, kh = 2 * n + 1, ext = cols + 2 * m;
     const bool constant = fr.opacity_edge == OpacityEdge::Constant;
-    const std::vector<float> kc(f.rgb.begin(), f.rgb.end()), ka(f.alpha.begin(), f.alpha.end());
-    // |float sum - real sum| < (taps + 2) 2^-24 255 Σ|k| (each product and each addition rounds once,
-    // the kernel's cells once more); the bound taken twice over.
+    // The kernels' cells in groups of mirrored equal weights; zero cells add nothing and are left out.
+    auto groups_of = [&](const std::vector<long double>& k) {
+        std::vector<MxnGroup> g;
+        std::vector<char> used(k.size(), 0);
+        for (int rr = 0; rr < kh; ++rr)
+            for (int c = 0; c < kw; ++c) {
+                const size_t i = size_t(rr * kw + c);
+                if (used[i]) continue;
+                used[i] = 1;
+                if (k[i] == 0) continue;
+                MxnGroup G{float(k[i]), 1, {rr}, {c}};
+                const int mirrors[3][2] = {{kh - 1 - rr, c}, {rr, kw - 1 - c}, {kh - 1 - rr, kw - 1 - c}};
+                for (const auto& mc : mirrors) {
+                    const size_t j = size_t(mc[0] * kw + mc[1]);
+                    if (used[j] || k[j] != k[i]) continue;
+                    used[j] = 1;
+                    G.row[G.count] = mc[0];
+                    G.col[G.count] = mc[1];
+                    ++G.count;
+                }
+                g.push_back(G);
+            }
+        return g;
+    };
+    const std::vector<MxnGroup> gc = groups_of(f.rgb), ga = groups_of(f.alpha);
+    // |float sum - real sum| < (taps + 2) 2^-24 255 Σ|k|: each multiply-add rounds once (the
+    // mirrored samples are added exactly first), the kernel's cells once more, and the rule's own
+    // extended sum is well within the rest.
     auto bound = [&](const std::vector<long double>& k) {
         long double s = 0;
         for (long double v : k) s += std::fabs(v);
-        const long double e = 2 * (LD(k.size()) + 2) * std::ldexp(1.0L, -24) * 255 * s + 1e-6L;
+        const LD e = (LD(k.size()) + 2) * std::ldexp(1.0L, -24) * 255 * s + 1e-6L;
         return e;
     };
     const LD ec_ld = bound(f.rgb), ea_ld = bound(f.alpha);
@@ -786,15 +856,26 @@ bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, con
                     const bool row_out = sy != cy;
                     const uint8_t* pc = reinterpret_cast<const uint8_t*>(rgb.row(cy));
                     const uint8_t* po = op.row(cy);
-                    for (int e = 0; e < ext; ++e) {
+                    // Columns inside the layer at once, the clamped ones at the edges one by one.
+                    const int ia = std::clamp(m - r.x1, 0, ext), ib = std::clamp(w - r.x1 + m, ia, ext);
+                    auto edge = [&](int e) {
                         const int sx = r.x1 - m + e, cx = std::clamp(sx, 0, w - 1);
                         c[3 * e] = pc[3 * cx];
                         c[3 * e + 1] = pc[3 * cx + 1];
                         c[3 * e + 2] = pc[3 * cx + 2];
                         o[e] = constant && (row_out || sx != cx) ? float(fr.opacity_constant) : float(po[cx]);
+                    };
+                    for (int e = 0; e < ia; ++e) edge(e);
+                    const int x0 = r.x1 - m + ia;
+                    bytes_to_floats(pc + 3 * x0, 3 * (ib - ia), c + 3 * ia);
+                    if (!skip_opacity) {
+                        if (constant && row_out) std::fill(o + ia, o + ib, float(fr.opacity_constant));
+                        else bytes_to_floats(po + x0, ib - ia, o + ia);
                     }
+                    for (int e = ib; e < ext; ++e) edge(e);
                     sc.tag[size_t(slot)] = sy;
-                    sc.uniform[size_t(slot)] = std::all_of(o, o + ext, [&](float v) { return v == o[0]; }) ? int(o[0]) : -1;
+                    sc.uniform[size_t(slot)] =
+                        !skip_opacity && std::all_of(o, o + ext, [&](float v) { return v == o[0]; }) ? int(o[0]) : -1;
                 }
                 window = window == -2 || window == sc.uniform[size_t(slot)] ? sc.uniform[size_t(slot)] : -1;
                 sc.crows[size_t(rr)] = c;
@@ -804,7 +885,7 @@ bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, con
             uint8_t* oo = skip_opacity ? nullptr : opacity_out(maps, r.x1, y);
             int nn = 0;
             sc.near.resize(size_t(3 * cols));
-            mxn_fold(sc.crows.data(), kh, kw, 3, kc.data(), 3 * cols, err_c, co, sc.near.data(), nn);
+            mxn_fold(sc.crows.data(), gc.data(), int(gc.size()), 3, 3 * cols, err_c, co, sc.near.data(), nn);
             for (int i = 0; i < nn; ++i) co[sc.near[size_t(i)]] = exact(r.x1 + sc.near[size_t(i)] / 3, y, sc.near[size_t(i)] % 3);
             if (skip_opacity) continue;
             if (window >= 0) {
@@ -813,7 +894,7 @@ bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, con
                 continue;
             }
             nn = 0;
-            mxn_fold(sc.orows.data(), kh, kw, 1, ka.data(), cols, err_a, oo, sc.near.data(), nn);
+            mxn_fold(sc.orows.data(), ga.data(), int(ga.size()), 1, cols, err_a, oo, sc.near.data(), nn);
             for (int i = 0; i < nn; ++i) oo[sc.near[size_t(i)]] = exact(r.x1 + sc.near[size_t(i)], y, 3);
         }
     });
