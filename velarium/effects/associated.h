@@ -137,6 +137,8 @@ public:
     // equations"; alpha_of gives the weight). Not for several threads at once (the equations keep
     // their variables here).
     Rgb blend_at(Rgb lower, Rgb upper, uint8_t weight);
+    // Whether the settings draw from the process generator (then pixels must go in the rule's order).
+    bool draws_random() const { return draws_; }
 
 private:
     bool fast_path() const;

@@ -103,13 +103,21 @@ public:
     void finish() {
         if (!blending_) return;
         const LayerRect& r = job_.region;
-        for (int x = r.x1; x <= r.x2; ++x)
-            for (int y = r.y1; y <= r.y2; ++y) {
-                const AlphaResult a = run_->alpha_of(weight_at(job_, x, y), fo_(x - r.x1, y - r.y1));
-                Rgb& p = maps_.rgb(x, y);
-                p = run_->blend_at(p, fr_(x - r.x1, y - r.y1), a.weight);
-                maps_.opacity(x, y) = a.opacity;
-            }
+        auto one = [&](int x, int y) {
+            const AlphaResult a = run_->alpha_of(weight_at(job_, x, y), fo_(x - r.x1, y - r.y1));
+            Rgb& p = maps_.rgb(x, y);
+            p = run_->blend_at(p, fr_(x - r.x1, y - r.y1), a.weight);
+            maps_.opacity(x, y) = a.opacity;
+        };
+        if (run_->draws_random()) {
+            // Random draws: the rule's own order, column by column.
+            for (int x = r.x1; x <= r.x2; ++x)
+                for (int y = r.y1; y <= r.y2; ++y) one(x, y);
+            return;
+        }
+        // Every pixel on its own: row by row, along the memory, gives the same pixels.
+        for (int y = r.y1; y <= r.y2; ++y)
+            for (int x = r.x1; x <= r.x2; ++x) one(x, y);
     }
 
 private:
