@@ -3,6 +3,17 @@
 // call their actions.
 #include "velarium/ui/presets_window.h"
 
+#include "velarium/canvas/canvas_controller.h"
+#include "velarium/commands/associated_effect.h"
+#include "velarium/ui/associated_effect_window.h"
+#include "velarium/ui/convolution_dialog.h"
+#include "velarium/ui/main_form.h"
+#include "velarium/ui/mdi_child.h"
+#include "tests/ui/form_fixture.h"
+
+#include <QComboBox>
+#include <QRadioButton>
+
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -89,6 +100,48 @@ TEST(PresetsWindow, ListDescriptionsAndApply) {
     for (QAction* a : w.menu->actions())
         if (a->text() == "Gradient settings") a->trigger();
     EXPECT_EQ(gradient_settings, 1);
+}
+
+} // namespace
+
+// The main window's "RaraVAD": shown from the start at the left edge, toggled by "&Window"; a preset
+// applied with a document open sets the associated effect window, the convolution kernel, the tool
+// and the label.
+
+namespace {
+
+class MainPresets : public vlr::test::FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        if (HasFatalFailure()) return;
+        open_form();
+    }
+};
+
+TEST_F(MainPresets, ApplyingAPresetSetsTheToolsAndWindows) {
+    PresetsWindow* w = form->presets_window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->x(), 2);
+    form->menu_actions().presets->trigger();
+    EXPECT_FALSE(w->isVisible());
+    form->menu_actions().presets->trigger();
+    EXPECT_TRUE(w->isVisible());
+
+    TMDIChild* child = form->CreateMDIChild("x", 40, 30);
+    ASSERT_NE(child, nullptr);
+    QCoreApplication::processEvents();
+    w->list->setCurrentRow(row_of(w->list, "Blur Brush (normal)"));
+    w->apply_button->click();
+    const AssociatedEffectWindow* effect = form->associated_effect_window();
+    EXPECT_EQ(effect->settings().source, EffectSource::Other);
+    EXPECT_EQ(effect->settings().other_effect, "conv3x3");
+    EXPECT_TRUE(effect->other_source->isChecked());
+    EXPECT_EQ(form->associated_effect().settings().other_effect, "conv3x3");  // installed
+    EXPECT_EQ(form->convolution_dialog()->presets3->currentText(), "Blur (soft)");
+    EXPECT_EQ(child->document().active_tool, kToolBrush);
+    EXPECT_EQ(w->last_label->text(), "Blur Brush (normal)");
 }
 
 } // namespace

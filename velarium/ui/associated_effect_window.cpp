@@ -508,6 +508,43 @@ void AssociatedEffectWindow::take_texture(RgbMap texture, int offset_x, int offs
     height_label->setText(QString("Inaltime: %1").arg(settings_.texture.height()));
 }
 
+void AssociatedEffectWindow::take_settings(const AssociatedSettings& settings) {
+    settings_ = settings;
+    QRadioButton* source = settings_.source == EffectSource::Constant  ? constant_source
+                           : settings_.source == EffectSource::Texture ? texture_source
+                                                                       : other_source;
+    {
+        const QSignalBlocker block(source);
+        source->setChecked(true);
+    }
+    {
+        const QSignalBlocker block(other_list);
+        for (int i = 0; i < other_list->count(); ++i)
+            if (other_list->item(i)->data(Qt::UserRole).toString().toStdString() == settings_.other_effect &&
+                !settings_.other_effect.empty())
+                other_list->setCurrentRow(i);
+    }
+    for (auto [box, on] : {std::pair{auto_surface, settings_.auto_surface}, std::pair{auto_layer, settings_.auto_layer}}) {
+        const QSignalBlocker block(box);
+        box->setChecked(on);
+    }
+    {
+        const QSignalBlocker bx(offset_x), by(offset_y);
+        offset_x->setText(QString::number(settings_.offset_x));
+        offset_y->setText(QString::number(settings_.offset_y));
+    }
+    if (QAbstractButton* b = edge_group_->button(int(settings_.edge))) {
+        const QSignalBlocker block(b);
+        b->setChecked(true);
+    }
+    show_reference();
+    show_colour();
+    show_texture();
+    show_alpha();
+    relabel();
+    changed();
+}
+
 void AssociatedEffectWindow::other_chosen() {
     const QListWidgetItem* item = other_list->currentItem();
     // Choosing an item also chooses the source "   Other effects ..."; the separator chooses no effect.

@@ -37,6 +37,10 @@ public:
     // The key colour of "Shape brush" (the "Brush" swatch).
     Rgb key_colour() const { return key_; }
 
+    // Settings from outside (the presets): the controls show them and they are installed as the
+    // controls' own changes would install them.
+    void take_settings(const AssociatedSettings& settings);
+
     // The Alt drag on the canvas: the offset fields show the editor's texture offset.
     void show_texture_offset();
     // An IFS colour texture: it becomes the texture, reference "Surface", at offset (offset_x,

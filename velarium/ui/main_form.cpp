@@ -24,6 +24,8 @@
 #include "velarium/ui/image_retouch_dialog.h"
 #include "velarium/ui/jpeg_repair_dialog.h"
 #include "velarium/ui/temporary_surfaces_window.h"
+#include "velarium/ui/presets_window.h"
+#include "velarium/commands/presets.h"
 #include "velarium/ui/text_render_dialog.h"
 #include "velarium/canvas/canvas_controller.h"
 #include "velarium/ui/colour_mixer_window.h"
@@ -62,6 +64,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -189,6 +192,52 @@ std::string program_folder_of_executable() {
     return dir.toStdString();
 }
 
+// What "RaraVAD" acts on: the main window's tool settings, its tool buttons and its dialogs, each
+// through the action its own control runs.
+class MainPresetHost : public PresetHost {
+public:
+    explicit MainPresetHost(TMainForm& form) : form_(form) {}
+    BrushTools& tools() override { return form_.brush_tools(); }
+    AssociatedSettings associated() const override { return form_.associated_effect_window()->settings(); }
+    void install_associated(const AssociatedSettings& s) override { form_.associated_effect_window()->take_settings(s); }
+    void choose_tool(PresetTool tool) override {
+        form_.set_active_tool(tool == PresetTool::Brush   ? uint8_t(kToolBrush)
+                              : tool == PresetTool::Spray ? uint8_t(kToolSpray)
+                                                          : uint8_t(kToolShapes));
+    }
+    void choose_kernel(const std::string& preset) override {
+        QComboBox* list = form_.convolution_dialog()->presets3;
+        const int i = list->findText(QString::fromStdString(preset), Qt::MatchFixedString);
+        if (i < 0) return;
+        list->setCurrentIndex(i);
+        emit list->activated(i);
+    }
+    void set_last_preset(const std::string& name) override {
+        form_.presets_window()->set_last_preset(QString::fromStdString(name));
+    }
+    void inform(const std::string& message) override { form_.prompts().show_information("RaraVAD", message); }
+    std::optional<std::string> ask_density() override {
+        return form_.prompts().ask_text(kDensityCaption, kDensityPrompt, kDensityDefault);
+    }
+    bool ifs_loaded() override { return form_.shapes_dialog()->f_list->count() > 0; }
+    void open_ifs() override { form_.shapes_dialog()->ifs_open(); }
+    void ifs_auto() override { form_.shapes_dialog()->ifs_auto(); }
+    void load_texture() override { form_.associated_effect_window()->load_texture(); }
+    void load_layer_texture() override { form_.associated_effect_window()->load_layer(); }
+    bool gradient_loaded() override { return form_.colour_gradients_dialog()->key_list->count() > 0; }
+    void load_gradient() override { form_.colour_gradients_dialog()->load->click(); }
+    void take_gradient_settings() override { form_.colour_gradients_dialog()->commit(); }
+    void shapes_ifs(bool texture_update, bool auto_check) override {
+        ShapesDialog* d = form_.shapes_dialog();
+        d->f_texture->setChecked(texture_update);
+        if (auto_check) d->f_auto_go->setChecked(true);
+        d->active_model->setCurrentIndex(d->active_model->findText("IFS"));
+    }
+
+private:
+    TMainForm& form_;
+};
+
 } // namespace
 
 TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
@@ -263,6 +312,33 @@ TMainForm::TMainForm(MainFormSetup setup, QWidget* parent)
     mixer_ = new ColourMixerWindow(*this, this);
     opacity_functions_ = new OpacityFunctionsDialog(*this, this);
     shapes_ = new ShapesDialog(*this, this);
+    // "RaraVAD": a tool window on top at the left edge, visible from the start (shown with the main window).
+    preset_host_ = std::make_unique<MainPresetHost>(*this);
+    {
+        PresetsWindow::MenuActions menu;
+        menu.select_colour = [this] { associated_window_->pick_colour(); };
+        menu.load_texture = [this] { associated_window_->load_texture(); };
+        menu.load_texture_from_layer = [this] { associated_window_->load_layer(); };
+        menu.load_ifs = [this] { shapes_->ifs_open(); };
+        menu.load_gradient = [this] { colour_gradients_->load->click(); };
+        menu.shape_settings = [this] { show_dialog(shapes_); };
+        menu.gradient_settings = [this] { show_dialog(colour_gradients_); };
+        menu.brush_settings = [this] { show_brush_settings(); };
+        menu.spray_settings = [this] { show_spray_settings(); };
+        menu.effects = [this] { show_associated_effect(); };
+        presets_ = new PresetsWindow(
+            *preset_host_, [this] { return active_child() != nullptr; },
+            [this](const std::exception& e) { show_error(e); }, std::move(menu), this);
+    }
+    presets_->applied = [this] {
+        brush_window_->refresh();
+        spray_window_->refresh();
+        tool_panel_->update_tool_buttons();
+    };
+    presets_->setAttribute(Qt::WA_ShowWithoutActivating);
+    presets_->move(2, 60);
+    presets_->setProperty("vlrCentred", true);  // it keeps its place at the screen's left edge
+    presets_->installEventFilter(this);
     colour_control_ = new ColourControlDialog(*this, this);
     fader_ = new FaderDialog(*this, this);
     convolution_ = new ConvolutionDialog(*this, this);
@@ -476,6 +552,11 @@ void TMainForm::build_menus() {
     m.temporary_surfaces->setCheckable(true);
     m.temporary_surfaces->setChecked(true);
     connect(m.temporary_surfaces, &QAction::toggled, temporary_, &QWidget::setVisible);
+    // "RaraVAD" (checked at start): the presets window, shown exactly when checked.
+    m.presets = window_menu_->addAction("RaraVAD");
+    m.presets->setCheckable(true);
+    m.presets->setChecked(true);
+    connect(m.presets, &QAction::toggled, presets_, &QWidget::setVisible);
     // "Mixer" (F5): shows the window exactly when checked; closing the window unchecks it.
     m.mixer = window_menu_->addAction("Mixer");
     m.mixer->setShortcut(QKeySequence("F5"));
@@ -1218,6 +1299,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The tool windows checked in "&Window" show with the main window.
     if (temporary_ && actions_.temporary_surfaces && actions_.temporary_surfaces->isChecked()) temporary_->show();
+    if (presets_ && actions_.presets && actions_.presets->isChecked()) presets_->show();
     if (!first_showing_) return;
     first_showing_ = false;
     allowed_ = !guard_->others_running();
@@ -1255,6 +1337,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // its check mark.
     if (watched == temporary_ && event->type() == QEvent::Hide && actions_.temporary_surfaces && isVisible())
         actions_.temporary_surfaces->setChecked(false);
+    // "RaraVAD" closed by its close box: the item loses its check mark.
+    if (watched == presets_ && event->type() == QEvent::Hide && actions_.presets && isVisible())
+        actions_.presets->setChecked(false);
     // A click on the free background of the control panel hides it, as "Control Panel" does.
     if (watched == panel_inner_ && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

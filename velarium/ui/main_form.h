@@ -62,6 +62,8 @@ class ColourControlDialog;
 class ImageRetouchDialog;
 class TextRenderDialog;
 class TemporarySurfacesWindow;
+class PresetsWindow;
+class PresetHost;
 
 // The menu items, by name.
 struct MainActions {
@@ -106,6 +108,7 @@ struct MainActions {
     QAction* retouch_deconvolution = nullptr;   // "Deconvolution"
     // "&Window"
     QAction* temporary_surfaces = nullptr;  // "Temporary surfaces" (checked at start): toggles that window
+    QAction* presets = nullptr;             // "RaraVAD" (checked at start): toggles the presets window
     QAction* mixer = nullptr;          // "Mixer" (F5): toggles the "Mixer" window
     QAction* control_panel = nullptr;  // "Control Panel"
     QAction* layer_control = nullptr;  // "Panels" > "Layer Control"
@@ -164,6 +167,7 @@ public:
     ImageRetouchDialog* image_retouch_dialog() const { return retouch_; }
     TextRenderDialog* text_render_dialog() const { return text_render_; }
     TemporarySurfacesWindow* temporary_surfaces_window() const { return temporary_; }
+    PresetsWindow* presets_window() const { return presets_; }
     AboutBox* about_box() const { return about_; }
     plugkit::HelpWindow* help_window() const { return help_; }
     HistoryPanel* history_panel() const { return history_panel_; }
@@ -343,6 +347,8 @@ private:
     ImageRetouchDialog* retouch_ = nullptr;
     TextRenderDialog* text_render_ = nullptr;
     TemporarySurfacesWindow* temporary_ = nullptr;
+    std::unique_ptr<PresetHost> preset_host_;  // what the presets act on: this window's tools and dialogs
+    PresetsWindow* presets_ = nullptr;
     HistoryPanel* history_panel_ = nullptr;
     FaderDialog* fader_ = nullptr;
     LayerCommands* layer_commands_ = nullptr;

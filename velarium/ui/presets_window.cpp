@@ -93,6 +93,7 @@ void PresetsWindow::apply() {
     } catch (const std::exception& e) {
         if (failed_) failed_(e);
     }
+    if (applied) applied();
 }
 
 } // namespace vlr

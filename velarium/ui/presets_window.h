@@ -44,6 +44,9 @@ public:
     QMenu* menu = nullptr;
     QLabel* last_label = nullptr;
 
+    // Called after each preset has run (or failed part-way): the settings windows show the settings again.
+    std::function<void()> applied;
+
 private:
     void item_clicked();
     PresetHost& host_;
