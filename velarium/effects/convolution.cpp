@@ -277,24 +277,7 @@ void fast_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, const
     const double err_a = double((taps + 8) * std::ldexp(1.0, -49) * 255 * abs_a) + 1e-10;
 
     // One pixel exactly as the rule: c outer, r inner, extended precision.
-    auto exact = [&](int i, int j, int ch) -> LD {
-        LD sum = 0;
-        for (int c = 0; c <= 2 * m; ++c)
-            for (int rr = 0; rr <= 2 * n; ++rr) {
-                const int sx = i + c - m, sy = j + rr - n;
-                const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
-                const int cx = std::clamp(sx, 0, w - 1), cy = std::clamp(sy, 0, h - 1);
-                LD p;
-                if (ch < 3) {
-                    const Rgb q = rgb(cx, cy);
-                    p = ch == 0 ? q.r : ch == 1 ? q.g : q.b;
-                } else {
-                    p = !inside && constant ? LD(fr.opacity_constant) : LD(op(cx, cy));
-                }
-                sum += (ch < 3 ? f.rgb : f.alpha)[size_t(rr * kw + c)] * p;
-            }
-        return std::fabs(sum);
-    };
+    auto exact = [&](int i, int j, int ch) { return mxn_exact_sum(f, rgb, op, fr, i, j, ch); };
     // A byte of the factor mix (f = s / 255) from a double sum, or from the exact one near a half.
     auto mixed = [&](double v, uint8_t old, uint8_t s, double err, int i, int j, int ch) -> uint8_t {
         const double fs = s / 255.0;

@@ -118,6 +118,28 @@ std::vector<int32_t> inline_weights(int n, bool weibull, long double target, lon
 
 namespace conv {
 
+LD mxn_exact_sum(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr, int i, int j,
+                 int ch) {
+    const int w = rgb.width(), h = rgb.height(), m = f.m, n = f.n, kw = 2 * m + 1;
+    const bool constant = fr.opacity_edge == OpacityEdge::Constant;
+    LD sum = 0;
+    for (int c = 0; c <= 2 * m; ++c)
+        for (int rr = 0; rr <= 2 * n; ++rr) {
+            const int sx = i + c - m, sy = j + rr - n;
+            const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
+            const int cx = std::clamp(sx, 0, w - 1), cy = std::clamp(sy, 0, h - 1);
+            LD p;
+            if (ch < 3) {
+                const Rgb q = rgb(cx, cy);
+                p = ch == 0 ? q.r : ch == 1 ? q.g : q.b;
+            } else {
+                p = !inside && constant ? LD(fr.opacity_constant) : LD(op(cx, cy));
+            }
+            sum += (ch < 3 ? f.rgb : f.alpha)[size_t(rr * kw + c)] * p;
+        }
+    return std::fabs(sum);
+}
+
 void check_filter(const ConvolutionFilter& filter) {
     if (const auto* f = std::get_if<InlineFilter>(&filter)) {
         for (const std::vector<int32_t>* k : {&f->h, &f->v}) {

@@ -135,6 +135,12 @@ inline Mix mix_of(const ConvolutionFilter& f) {
     return std::holds_alternative<InlineFilter>(f) || std::holds_alternative<BoxFilter>(f) ? Mix::Integer : Mix::Factor;
 }
 
+// |Σ k p| of MxN channel `ch` (0..2 colours, 3 opacity) at layer pixel (i, j) exactly as the rule sums it:
+// columns outer, rows inner, in extended precision, samples clamped into the layer, the constant opacity
+// outside it with "Constant".
+LD mxn_exact_sum(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, const ConvolutionFrame& fr, int i, int j,
+                 int ch);
+
 // Checks a filter's kernels before anything is written; throws "Error in computing convolution kernels."
 void check_filter(const ConvolutionFilter& f);
 

@@ -809,24 +809,7 @@ bool direct_mxn(const MxnFilter& f, const RgbMap& rgb, const OpacityMap& op, con
     const float err_c = float(ec_ld), err_a = float(ea_ld);
 
     // One value exactly as the rule: c outer, r inner, extended precision.
-    auto exact = [&](int i, int j, int ch) -> uint8_t {
-        LD sum = 0;
-        for (int c = 0; c <= 2 * m; ++c)
-            for (int rr = 0; rr <= 2 * n; ++rr) {
-                const int sx = i + c - m, sy = j + rr - n;
-                const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
-                const int cx = std::clamp(sx, 0, w - 1), cy = std::clamp(sy, 0, h - 1);
-                LD p;
-                if (ch < 3) {
-                    const Rgb q = rgb(cx, cy);
-                    p = ch == 0 ? q.r : ch == 1 ? q.g : q.b;
-                } else {
-                    p = !inside && constant ? LD(fr.opacity_constant) : LD(op(cx, cy));
-                }
-                sum += (ch < 3 ? f.rgb : f.alpha)[size_t(rr * kw + c)] * p;
-            }
-        return factor_mix(0, std::fabs(sum), 255);
-    };
+    auto exact = [&](int i, int j, int ch) { return factor_mix(0, mxn_exact_sum(f, rgb, op, fr, i, j, ch), 255); };
     const int band = progress_band_rows(r.height(), 32);
     struct Scratch {
         std::vector<float> colour, opacity;  // the ring of extended rows as floats
@@ -933,12 +916,8 @@ bool apply_convolution_direct(const ConvolutionFilter& filter, const Convolution
             const int32_t d = f->alpha.divisor ? f->alpha.divisor : 1;
             flat_result = d < 0 ? uint8_t(0) : uint8_t(std::min<int64_t>(std::llabs(sum * flat) / d, 255));
         } else if (const auto* f = std::get_if<MxnFilter>(&filter)) {
-            // The rule's own sum (c outer, r inner, extended precision) of p in every cell.
-            LD sum = 0;
-            const int kw = 2 * f->m + 1;
-            for (int c = 0; c < kw; ++c)
-                for (int rr = 0; rr <= 2 * f->n; ++rr) sum += f->alpha[size_t(rr * kw + c)] * LD(flat);
-            flat_result = factor_mix(0, std::fabs(sum), 255);
+            // Every sample is p: any pixel's sum by the rule is every pixel's.
+            flat_result = factor_mix(0, mxn_exact_sum(*f, rgb, op, frame, 0, 0, 3), 255);
         } else {
             flat_result = uint8_t(flat);  // box, extremes, in-line means: p
         }
